@@ -1,0 +1,82 @@
+// Stand-in declarations of the CoreFoundation calls the tool makes, with the
+// names, parameter order and underlying types of Apple's, so that code written
+// against them compiles against the real framework unchanged.
+#pragma once
+
+#include <cstdint>
+
+using Boolean = unsigned char;
+using CFIndex = long;
+using CFTypeID = unsigned long;
+using CFTimeInterval = double;
+using CFAbsoluteTime = double;
+using SInt32 = int;
+using UInt32 = unsigned int;
+
+using CFTypeRef = const void*;
+struct KxCFString;
+struct KxCFNumber;
+struct KxCFSet;
+struct KxCFDictionary;
+struct KxCFAllocator;
+struct KxCFRunLoop;
+using CFStringRef = const KxCFString*;
+using CFNumberRef = const KxCFNumber*;
+using CFSetRef = const KxCFSet*;
+using CFDictionaryRef = const KxCFDictionary*;
+using CFMutableDictionaryRef = KxCFDictionary*;
+using CFAllocatorRef = const KxCFAllocator*;
+using CFRunLoopRef = KxCFRunLoop*;
+using CFRunLoopMode = CFStringRef;
+
+enum CFNumberType : CFIndex {
+  kCFNumberSInt32Type = 3,
+  kCFNumberIntType = 9,
+};
+
+enum : SInt32 {
+  kCFRunLoopRunFinished = 1,
+  kCFRunLoopRunStopped = 2,
+  kCFRunLoopRunTimedOut = 3,
+  kCFRunLoopRunHandledSource = 4,
+};
+
+// Only their addresses matter: a dictionary made with them retains its keys
+// and values and compares keys by content.
+struct CFDictionaryKeyCallBacks {
+  CFIndex version;
+};
+struct CFDictionaryValueCallBacks {
+  CFIndex version;
+};
+
+inline constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
+extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
+extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
+extern const CFRunLoopMode kCFRunLoopDefaultMode;
+
+// A constant string that lives for the whole process; retain and release leave it alone.
+CFStringRef kx20ConstantString(const char* text);
+#define CFSTR(text) kx20ConstantString("" text "")
+
+CFTypeRef CFRetain(CFTypeRef object);
+void CFRelease(CFTypeRef object);
+CFIndex CFGetRetainCount(CFTypeRef object);
+CFTypeID CFGetTypeID(CFTypeRef object);
+
+CFTypeID CFNumberGetTypeID();
+CFTypeID CFStringGetTypeID();
+CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType type, const void* valuePtr);
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr);
+
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
+                                                 const CFDictionaryKeyCallBacks* keyCallBacks,
+                                                 const CFDictionaryValueCallBacks* valueCallBacks);
+void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, const void* value);
+
+CFIndex CFSetGetCount(CFSetRef set);
+void CFSetGetValues(CFSetRef set, const void** values);
+
+CFRunLoopRef CFRunLoopGetCurrent();
+SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
+CFAbsoluteTime CFAbsoluteTimeGetCurrent();

@@ -1,0 +1,64 @@
+// What the HID Manager stand-in needs from a family of devices: list them with
+// their properties, and for each one open, close, send a report, and hand over
+// input reports through a descriptor the run loop can poll. Virtual devices
+// (Unix sockets) and the kernel's hidraw nodes are the two families.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "iokit_hid.h"
+
+namespace kx20::platform {
+
+// A property is a number (a CF number) or text (a CF string); absent keys are not in the map.
+using PropertyValue = std::variant<std::int32_t, std::string>;
+using Properties = std::map<std::string, PropertyValue>;
+
+struct InputReport {
+  IOReturn status = kIOReturnSuccess;
+  std::vector<std::uint8_t> bytes;
+};
+
+// One attached device. Destroying it closes whatever connection it holds.
+class DeviceConnection {
+ public:
+  virtual ~DeviceConnection() = default;
+  DeviceConnection() = default;
+  DeviceConnection(const DeviceConnection&) = delete;
+  DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+  virtual const Properties& properties() const = 0;
+  virtual IOReturn open(IOOptionBits options) = 0;
+  virtual IOReturn close() = 0;
+  virtual IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
+                             CFIndex length) = 0;
+  // A descriptor that polls readable when input may be waiting; -1 once the device is gone.
+  virtual int pollDescriptor() const = 0;
+  // The next input report of an open device, without blocking; none when nothing is waiting.
+  virtual std::optional<InputReport> readInput() = 0;
+  // The run loop saw a hang-up or error on the descriptor and nothing more could be read.
+  virtual void markGone() = 0;
+  virtual bool gone() const = 0;
+};
+
+class DeviceSource {
+ public:
+  virtual ~DeviceSource() = default;
+  DeviceSource() = default;
+  DeviceSource(const DeviceSource&) = delete;
+  DeviceSource& operator=(const DeviceSource&) = delete;
+
+  // Every device attached now, matching or not.
+  virtual std::vector<std::unique_ptr<DeviceConnection>> enumerate() = 0;
+};
+
+// Virtual devices while KX20_SIM_DIR is set and not empty, the kernel's hidraw devices otherwise.
+std::unique_ptr<DeviceSource> makeDeviceSource();
+
+}  // namespace kx20::platform

@@ -1,0 +1,60 @@
+// Stand-in declarations of the IOKit HID Manager and HID device calls the tool
+// makes, with Apple's names, parameter order and underlying types.
+#pragma once
+
+#include <cstdint>
+
+#include "core_foundation.h"
+
+using IOReturn = int;
+using IOOptionBits = unsigned int;
+
+enum : IOOptionBits {
+  kIOHIDOptionsTypeNone = 0,
+  kIOHIDOptionsTypeSeizeDevice = 1,
+};
+
+enum IOHIDReportType {
+  kIOHIDReportTypeInput = 0,
+  kIOHIDReportTypeOutput = 1,
+  kIOHIDReportTypeFeature = 2,
+};
+
+inline constexpr IOReturn kIOReturnSuccess = 0;
+inline constexpr IOReturn kIOReturnError = static_cast<IOReturn>(0xE00002BCu);
+inline constexpr IOReturn kIOReturnNoDevice = static_cast<IOReturn>(0xE00002C0u);
+inline constexpr IOReturn kIOReturnNotPrivileged = static_cast<IOReturn>(0xE00002C1u);
+inline constexpr IOReturn kIOReturnBadArgument = static_cast<IOReturn>(0xE00002C2u);
+inline constexpr IOReturn kIOReturnExclusiveAccess = static_cast<IOReturn>(0xE00002C5u);
+inline constexpr IOReturn kIOReturnNotOpen = static_cast<IOReturn>(0xE00002CDu);
+inline constexpr IOReturn kIOReturnTimeout = static_cast<IOReturn>(0xE00002D6u);
+inline constexpr IOReturn kIOReturnNotAttached = static_cast<IOReturn>(0xE00002D9u);
+inline constexpr IOReturn kIOReturnNotPermitted = static_cast<IOReturn>(0xE00002E2u);
+
+#define kIOHIDVendorIDKey "VendorID"
+#define kIOHIDProductIDKey "ProductID"
+#define kIOHIDPrimaryUsagePageKey "PrimaryUsagePage"
+#define kIOHIDMaxInputReportSizeKey "MaxInputReportSize"
+#define kIOHIDMaxOutputReportSizeKey "MaxOutputReportSize"
+
+struct KxIOHIDManager;
+struct KxIOHIDDevice;
+using IOHIDManagerRef = KxIOHIDManager*;
+using IOHIDDeviceRef = KxIOHIDDevice*;
+
+using IOHIDReportCallback = void (*)(void* context, IOReturn result, void* sender, IOHIDReportType type,
+                                     uint32_t reportID, uint8_t* report, CFIndex reportLength);
+
+IOHIDManagerRef IOHIDManagerCreate(CFAllocatorRef allocator, IOOptionBits options);
+void IOHIDManagerSetDeviceMatching(IOHIDManagerRef manager, CFDictionaryRef matching);
+CFSetRef IOHIDManagerCopyDevices(IOHIDManagerRef manager);
+
+IOReturn IOHIDDeviceOpen(IOHIDDeviceRef device, IOOptionBits options);
+IOReturn IOHIDDeviceClose(IOHIDDeviceRef device, IOOptionBits options);
+CFTypeRef IOHIDDeviceGetProperty(IOHIDDeviceRef device, CFStringRef key);
+void IOHIDDeviceRegisterInputReportCallback(IOHIDDeviceRef device, uint8_t* report, CFIndex reportLength,
+                                            IOHIDReportCallback callback, void* context);
+void IOHIDDeviceScheduleWithRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode);
+void IOHIDDeviceUnscheduleFromRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode);
+IOReturn IOHIDDeviceSetReport(IOHIDDeviceRef device, IOHIDReportType reportType, CFIndex reportID,
+                              const uint8_t* report, CFIndex reportLength);

@@ -1,0 +1,193 @@
+#include "transport/reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "executor/hex.h"
+#include "transport/frame_codec.h"
+
+namespace {
+
+constexpr int kVendorId = 0x1A86;
+constexpr int kProductId = 0xE010;
+constexpr int kPrimaryUsagePage = 0xFF00;
+constexpr int kMaxReportSize = 4096;
+constexpr int kMinOutputReportSize = 8;
+constexpr int kMaxChunk = 31;
+constexpr std::uint8_t kWriteEpcCommand = 0x04;
+
+constexpr CFTimeInterval kPreDrainSeconds = 0.1;
+constexpr CFTimeInterval kWaitStepSeconds = 0.05;
+constexpr CFTimeInterval kReplyTimeoutSeconds = 2.0;
+constexpr CFTimeInterval kWriteReplyTimeoutSeconds = 7.0;
+
+[[noreturn]] void fail(const char* code) { throw std::runtime_error(code); }
+
+void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
+  const CFOwned<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value));
+  CFDictionarySetValue(dictionary, key, number.get());
+}
+
+CFOwned<CFMutableDictionaryRef> readerMatching() {
+  CFOwned<CFMutableDictionaryRef> matching(CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kVendorId);
+  setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kProductId);
+  setNumber(matching.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kPrimaryUsagePage);
+  return matching;
+}
+
+// The property as an int, or none when it is absent or not a number.
+bool readIntProperty(IOHIDDeviceRef device, CFStringRef key, int& value) {
+  const CFTypeRef property = IOHIDDeviceGetProperty(device, key);
+  if (property == nullptr || CFGetTypeID(property) != CFNumberGetTypeID()) {
+    return false;
+  }
+  return CFNumberGetValue(static_cast<CFNumberRef>(property), kCFNumberIntType, &value) != 0;
+}
+
+void runLoopFor(CFTimeInterval seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false); }
+
+void dump(const char* prefix, const std::uint8_t* bytes, std::size_t count) {
+  std::fprintf(stderr, "%s%s\n", prefix, kx20::macos::hex(bytes, count).c_str());
+}
+
+}  // namespace
+
+Reader::Reader(bool debug) : debug(debug) {
+  try {
+    connect();
+  } catch (...) {
+    disconnect();
+    throw;
+  }
+}
+
+Reader::~Reader() { disconnect(); }
+
+void Reader::connect() {
+  hidManager = CFOwned<IOHIDManagerRef>(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
+  {
+    const CFOwned<CFMutableDictionaryRef> matching = readerMatching();
+    IOHIDManagerSetDeviceMatching(hidManager.get(), matching.get());
+  }
+
+  {
+    const CFOwned<CFSetRef> devices(IOHIDManagerCopyDevices(hidManager.get()));
+    if (!devices) {
+      fail("disconnected");
+    }
+    const CFIndex count = CFSetGetCount(devices.get());
+    if (count == 0) {
+      fail("disconnected");
+    }
+    if (count > 1) {
+      fail("multiple_readers");
+    }
+    const void* device = nullptr;
+    CFSetGetValues(devices.get(), &device);
+    CFRetain(device);
+    hidDevice = CFOwned<IOHIDDeviceRef>(static_cast<IOHIDDeviceRef>(const_cast<void*>(device)));
+  }
+
+  const IOReturn status = IOHIDDeviceOpen(hidDevice.get(), kIOHIDOptionsTypeNone);
+  if (status != kIOReturnSuccess) {
+    std::fprintf(stderr, "IOHIDDeviceOpen status=0x%x\n", static_cast<unsigned>(status));
+    fail("hid_open_failed");
+  }
+  opened = true;
+
+  int inputSize = 0;
+  readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxInputReportSizeKey), inputSize);
+  if (inputSize < 1 || inputSize > kMaxReportSize) {
+    fail("invalid_hid_descriptor");
+  }
+  inputReport.assign(static_cast<std::size_t>(inputSize), 0);
+
+  int outputSize = 0;
+  readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey), outputSize);
+  std::fprintf(stderr, "KX20 HID input=%d output=%d\n", inputSize, outputSize);
+
+  IOHIDDeviceRegisterInputReportCallback(hidDevice.get(), inputReport.data(),
+                                         static_cast<CFIndex>(inputReport.size()), &Reader::received, this);
+  IOHIDDeviceScheduleWithRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+}
+
+void Reader::disconnect() noexcept {
+  if (hidDevice && opened) {
+    IOHIDDeviceUnscheduleFromRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+    IOHIDDeviceClose(hidDevice.get(), kIOHIDOptionsTypeNone);
+    opened = false;
+  }
+  hidDevice.reset();
+  hidManager.reset();
+}
+
+void Reader::received(void* context, IOReturn result, void* /*sender*/, IOHIDReportType /*type*/,
+                      uint32_t /*reportID*/, uint8_t* report, CFIndex reportLength) {
+  if (result != kIOReturnSuccess || reportLength <= 0) {
+    return;
+  }
+  Reader& reader = *static_cast<Reader*>(context);
+  const auto length = static_cast<std::size_t>(reportLength);
+  if (reader.debug) {
+    dump("HID RX ", report, length);
+  }
+  kx20::feedReport(report, length, reader.incoming, reader.pendingCommand, reader.reply);
+}
+
+int Reader::outputReportSize() const {
+  int size = 0;
+  readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey), size);
+  if (size < kMinOutputReportSize || size > kMaxReportSize) {
+    fail("invalid_hid_descriptor");
+  }
+  return size;
+}
+
+void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
+  const auto size = static_cast<std::size_t>(reportSize);
+  const std::size_t chunk = std::min<std::size_t>(size - 1, kMaxChunk);
+  for (const kx20::ByteVector& report : kx20::splitIntoReports(frame, chunk, size)) {
+    if (debug) {
+      dump("HID TX ", report.data(), report.size());
+    }
+    if (IOHIDDeviceSetReport(hidDevice.get(), kIOHIDReportTypeOutput, 0, report.data(),
+                             static_cast<CFIndex>(report.size())) != kIOReturnSuccess) {
+      fail("hid_send_failed");
+    }
+  }
+}
+
+void Reader::awaitReply(std::uint8_t command) {
+  const CFTimeInterval timeout = command == kWriteEpcCommand ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
+  const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
+  while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
+    runLoopFor(kWaitStepSeconds);
+  }
+}
+
+kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode) {
+  runLoopFor(kPreDrainSeconds);
+  const kx20::ByteVector frame = kx20::buildFrame(command, payload);
+  const int reportSize = outputReportSize();
+
+  incoming.clear();
+  reply.clear();
+  pendingCommand = command;
+  try {
+    sendFrame(frame, reportSize);
+  } catch (...) {
+    pendingCommand = -1;
+    throw;
+  }
+  awaitReply(command);
+  pendingCommand = -1;
+
+  if (reply.empty()) {
+    fail(errorCode);
+  }
+  return reply;
+}
