@@ -1,0 +1,140 @@
+#include "platform/hid_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cf_number.h"
+#include "platform/cf_registry.h"
+#include "platform/cf_string.h"
+#include "platform/schedule_table.h"
+
+namespace kx20::platform {
+namespace {
+
+CFRef<CFTypeRef> propertyObject(const PropertyValue& value) {
+  if (const auto* number = std::get_if<std::int32_t>(&value)) {
+    return CFRef<CFTypeRef>::adopt(createNumber(*number));
+  }
+  return CFRef<CFTypeRef>::adopt(createString(std::get<std::string>(value)));
+}
+
+}  // namespace
+
+IOHIDDeviceRef createDevice(std::unique_ptr<DeviceConnection> connection) {
+  return createObject<KxIOHIDDevice>(std::move(connection));
+}
+
+KxIOHIDDevice& liveDevice(IOHIDDeviceRef device, const char* function) {
+  return liveObjectAs<KxIOHIDDevice>(device, typeids::kHIDDevice, function);
+}
+
+}  // namespace kx20::platform
+
+KxIOHIDDevice::KxIOHIDDevice(std::unique_ptr<kx20::platform::DeviceConnection> connection)
+    : CFObject(kx20::platform::typeids::kHIDDevice), connection_(std::move(connection)) {
+  for (const auto& [key, value] : connection_->properties()) {
+    properties_.emplace(key, kx20::platform::propertyObject(value));
+  }
+}
+
+KxIOHIDDevice::~KxIOHIDDevice() {
+  kx20::platform::scheduleTable().forgetDevice(this);
+  if (open_) {
+    connection_->close();
+  }
+}
+
+IOReturn KxIOHIDDevice::open(IOOptionBits options) {
+  if (connection_->gone()) {
+    return kIOReturnNotAttached;
+  }
+  if (open_) {
+    return kIOReturnSuccess;
+  }
+  const IOReturn status = connection_->open(options);
+  open_ = status == kIOReturnSuccess;
+  return status;
+}
+
+IOReturn KxIOHIDDevice::close() {
+  if (!open_) {
+    return connection_->gone() ? kIOReturnNotAttached : kIOReturnNotOpen;
+  }
+  open_ = false;
+  return connection_->close();
+}
+
+IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
+                                  CFIndex length) {
+  if (connection_->gone()) {
+    return kIOReturnNotAttached;
+  }
+  if (!open_) {
+    return kIOReturnNotOpen;
+  }
+  return connection_->setReport(type, reportID, report, length);
+}
+
+CFTypeRef KxIOHIDDevice::property(const std::string& key) const {
+  const auto found = properties_.find(key);
+  return found == properties_.end() ? nullptr : found->second.get();
+}
+
+void KxIOHIDDevice::registerInputCallback(std::uint8_t* buffer, CFIndex length, IOHIDReportCallback callback,
+                                          void* context) {
+  buffer_ = buffer;
+  bufferLength_ = buffer == nullptr ? 0 : std::max<CFIndex>(length, 0);
+  callback_ = callback;
+  context_ = context;
+}
+
+bool KxIOHIDDevice::listening() const { return open_ && !connection_->gone(); }
+
+int KxIOHIDDevice::pollDescriptor() const { return listening() ? connection_->pollDescriptor() : -1; }
+
+std::optional<kx20::platform::InputReport> KxIOHIDDevice::readInput() {
+  return listening() ? connection_->readInput() : std::nullopt;
+}
+
+bool KxIOHIDDevice::deliver(const kx20::platform::InputReport& report) {
+  if (callback_ == nullptr) {
+    return false;
+  }
+  const CFIndex length = std::min(static_cast<CFIndex>(report.bytes.size()), bufferLength_);
+  if (length > 0) {
+    std::memcpy(buffer_, report.bytes.data(), static_cast<std::size_t>(length));
+  }
+  callback_(context_, report.status, this, kIOHIDReportTypeInput, 0, buffer_, length);
+  return true;
+}
+
+void KxIOHIDDevice::hangUp() {
+  if (!connection_->gone()) {
+    connection_->markGone();
+  }
+}
+
+IOReturn IOHIDDeviceOpen(IOHIDDeviceRef device, IOOptionBits options) {
+  return kx20::platform::liveDevice(device, "IOHIDDeviceOpen").open(options);
+}
+
+IOReturn IOHIDDeviceClose(IOHIDDeviceRef device, IOOptionBits) {
+  return kx20::platform::liveDevice(device, "IOHIDDeviceClose").close();
+}
+
+CFTypeRef IOHIDDeviceGetProperty(IOHIDDeviceRef device, CFStringRef key) {
+  const KxIOHIDDevice& live = kx20::platform::liveDevice(device, "IOHIDDeviceGetProperty");
+  return live.property(kx20::platform::stringText(key, "IOHIDDeviceGetProperty"));
+}
+
+void IOHIDDeviceRegisterInputReportCallback(IOHIDDeviceRef device, uint8_t* report, CFIndex reportLength,
+                                            IOHIDReportCallback callback, void* context) {
+  kx20::platform::liveDevice(device, "IOHIDDeviceRegisterInputReportCallback")
+      .registerInputCallback(report, reportLength, callback, context);
+}
+
+IOReturn IOHIDDeviceSetReport(IOHIDDeviceRef device, IOHIDReportType reportType, CFIndex reportID,
+                              const uint8_t* report, CFIndex reportLength) {
+  return kx20::platform::liveDevice(device, "IOHIDDeviceSetReport")
+      .setReport(reportType, reportID, report, reportLength);
+}

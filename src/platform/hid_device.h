@@ -1,0 +1,50 @@
+// The stand-in's IOHIDDevice: one attached device of some family, its
+// properties as CF objects, its open state and its input-report callback.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/cf_object.h"
+#include "platform/cf_ref.h"
+#include "platform/device_source.h"
+
+struct KxIOHIDDevice final : kx20::platform::CFObject {
+  explicit KxIOHIDDevice(std::unique_ptr<kx20::platform::DeviceConnection> connection);
+  // Leaves every run loop, and closes the device when it is still open.
+  ~KxIOHIDDevice() override;
+
+  IOReturn open(IOOptionBits options);
+  IOReturn close();
+  IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length);
+  // The property owned by the device, or null when absent.
+  CFTypeRef property(const std::string& key) const;
+  void registerInputCallback(std::uint8_t* buffer, CFIndex length, IOHIDReportCallback callback, void* context);
+
+  // For the run loop: whether input can arrive, where to poll for it, and how to take it.
+  bool listening() const;
+  int pollDescriptor() const;
+  std::optional<kx20::platform::InputReport> readInput();
+  // Hands one report to the callback; false when none is registered.
+  bool deliver(const kx20::platform::InputReport& report);
+  void hangUp();
+
+ private:
+  std::unique_ptr<kx20::platform::DeviceConnection> connection_;
+  std::map<std::string, kx20::platform::CFRef<CFTypeRef>> properties_;
+  bool open_ = false;
+  std::uint8_t* buffer_ = nullptr;
+  CFIndex bufferLength_ = 0;
+  IOHIDReportCallback callback_ = nullptr;
+  void* context_ = nullptr;
+};
+
+namespace kx20::platform {
+
+// A new device with a retain count of 1, owning the connection.
+IOHIDDeviceRef createDevice(std::unique_ptr<DeviceConnection> connection);
+KxIOHIDDevice& liveDevice(IOHIDDeviceRef device, const char* function);
+
+}  // namespace kx20::platform

@@ -1,0 +1,112 @@
+#include "platform/hidraw_connection.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kx20::platform {
+namespace {
+
+// The kernel never queues a longer report; the HID layer cuts each one to the registered buffer.
+constexpr std::size_t kReadBufferSize = 16384;
+// hidraw expects this first byte in front of a report of a device without report IDs.
+constexpr std::uint8_t kUnnumberedReportId = 0;
+
+IOReturn ioReturnForWriteError(int error) {
+  switch (error) {
+    case ETIMEDOUT: return kIOReturnTimeout;
+    case EINVAL: return kIOReturnBadArgument;
+    default: return kIOReturnError;
+  }
+}
+
+bool meansRemoved(int error) { return error == ENODEV; }
+
+}  // namespace
+
+IOReturn ioReturnForOpenError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return kIOReturnNotPermitted;
+    case EBUSY: return kIOReturnExclusiveAccess;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return kIOReturnNoDevice;
+    default: return kIOReturnError;
+  }
+}
+
+HidrawConnection::HidrawConnection(HidrawNode node, std::shared_ptr<HidrawSyscalls> syscalls)
+    : node(std::move(node)), syscalls(std::move(syscalls)) {}
+
+// hidraw has no exclusive open, so a request to seize the device opens it shared like any other.
+IOReturn HidrawConnection::open(IOOptionBits /*options*/) {
+  if (isGone) return kIOReturnNotAttached;
+  if (descriptor) return kIOReturnSuccess;
+  const auto opened = syscalls->open(node.devicePath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (opened.failed()) return ioReturnForOpenError(opened.error);
+  descriptor.emplace(*syscalls, static_cast<int>(opened.value));
+  readBuffer.resize(kReadBufferSize);
+  return kIOReturnSuccess;
+}
+
+IOReturn HidrawConnection::close() {
+  if (!descriptor) return isGone ? kIOReturnNotAttached : kIOReturnNotOpen;
+  descriptor.reset();
+  readBuffer = {};
+  return kIOReturnSuccess;
+}
+
+std::vector<std::uint8_t> HidrawConnection::outputWithReportId(const std::uint8_t* report,
+                                                                 std::size_t length) const {
+  // Numbered reports already begin with their ID byte, exactly as the HID layer is given them.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(length + 1);
+  if (!node.numberedReports) bytes.push_back(kUnnumberedReportId);
+  bytes.insert(bytes.end(), report, report + length);
+  return bytes;
+}
+
+IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
+                                     CFIndex length) {
+  if (isGone) return kIOReturnNotAttached;
+  if (!descriptor) return kIOReturnNotOpen;
+  // Feature reports would need an ioctl; nothing here sends them.
+  if (type != kIOHIDReportTypeOutput || length < 0 || (length > 0 && report == nullptr)) {
+    return kIOReturnBadArgument;
+  }
+  if (node.numberedReports && length == 0) return kIOReturnBadArgument;
+  const auto bytes = outputWithReportId(report, static_cast<std::size_t>(length));
+  const auto written = syscalls->write(descriptor->fd, bytes.data(), bytes.size());
+  if (written.failed()) {
+    if (meansRemoved(written.error)) {
+      markGone();
+      return kIOReturnNotAttached;
+    }
+    return ioReturnForWriteError(written.error);
+  }
+  return static_cast<std::size_t>(written.value) == bytes.size() ? kIOReturnSuccess : kIOReturnError;
+}
+
+int HidrawConnection::pollDescriptor() const { return descriptor && !isGone ? descriptor->fd : -1; }
+
+std::optional<InputReport> HidrawConnection::readInput() {
+  if (!descriptor || isGone) return std::nullopt;
+  const auto got = syscalls->read(descriptor->fd, readBuffer.data(), readBuffer.size());
+  if (got.failed()) {
+    if (got.error == EAGAIN || got.error == EWOULDBLOCK) return std::nullopt;
+    // EIO after removal once the queue is empty, ENODEV; anything else would repeat forever.
+    markGone();
+    return std::nullopt;
+  }
+  if (got.value == 0) return std::nullopt;
+  // Numbered reports keep their ID byte first, as the HID layer delivers them.
+  const auto end = readBuffer.begin() + got.value;
+  return InputReport{kIOReturnSuccess, std::vector<std::uint8_t>(readBuffer.begin(), end)};
+}
+
+// The descriptor is kept until close(), the one place that releases it; nothing polls it any more.
+void HidrawConnection::markGone() { isGone = true; }
+
+}  // namespace kx20::platform

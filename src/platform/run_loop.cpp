@@ -1,0 +1,145 @@
+#include "platform/run_loop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "platform/cf_registry.h"
+#include "platform/cf_string.h"
+#include "platform/hid_device.h"
+#include "platform/schedule_table.h"
+#include "platform/seqpacket.h"
+
+namespace kx20::platform {
+namespace {
+
+// Reports taken from one device before the others get their turn and the clock is looked at.
+constexpr int kReportsPerTurn = 256;
+// Anything longer is as good as forever, and still fits the clock.
+constexpr double kLongestRun = 1e9;
+
+Clock::time_point deadlineAfter(CFTimeInterval seconds) {
+  const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestRun);
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+// One call of CFRunLoopRunInMode.
+class Run {
+ public:
+  Run(CFRunLoopRef runLoop, const std::string& mode, bool returnAfterSourceHandled)
+      : runLoop_(runLoop), mode_(mode), returnAfterSourceHandled_(returnAfterSourceHandled) {}
+
+  SInt32 until(Clock::time_point deadline) {
+    for (;;) {
+      const auto devices = scheduleTable().devicesOn(runLoop_, mode_);
+      if (devices.empty()) {
+        return kCFRunLoopRunFinished;
+      }
+      const Turn turn = deliverWaiting(devices);
+      if (turn.handled) {
+        return kCFRunLoopRunHandledSource;
+      }
+      if (Clock::now() >= deadline) {
+        return kCFRunLoopRunTimedOut;
+      }
+      waitForInput(devices, turn.moreWaiting ? Clock::now() : deadline);
+    }
+  }
+
+ private:
+  struct Turn {
+    bool handled = false;
+    bool moreWaiting = false;
+  };
+
+  bool scheduled(IOHIDDeviceRef device) const { return scheduleTable().contains(device, runLoop_, mode_); }
+
+  // Delivers what each device has waiting, queued reports first; a callback may unschedule its device.
+  Turn deliverWaiting(const std::vector<CFRef<IOHIDDeviceRef>>& devices) {
+    Turn turn;
+    for (const auto& held : devices) {
+      IOHIDDeviceRef const device = held.get();
+      bool drained = false;
+      for (int taken = 0; scheduled(device); ++taken) {
+        if (taken == kReportsPerTurn) {
+          turn.moreWaiting = true;
+          break;
+        }
+        const auto report = device->readInput();
+        if (!report) {
+          drained = true;
+          break;
+        }
+        if (device->deliver(*report) && returnAfterSourceHandled_) {
+          turn.handled = true;
+          return turn;
+        }
+      }
+      // Whatever came before a hang-up has been read; now the device is gone.
+      if (drained && hungUp_.erase(device) > 0) {
+        device->hangUp();
+      }
+    }
+    return turn;
+  }
+
+  // Sleeps until input may be waiting or the deadline passes, noting devices that hung up.
+  void waitForInput(const std::vector<CFRef<IOHIDDeviceRef>>& devices, Clock::time_point deadline) {
+    std::vector<pollfd> descriptors;
+    std::vector<IOHIDDeviceRef> owners;
+    for (const auto& held : devices) {
+      if (const int fd = held.get()->pollDescriptor(); fd >= 0) {
+        descriptors.push_back(pollfd{fd, POLLIN, 0});
+        owners.push_back(held.get());
+      }
+    }
+    const timespec left = timeLeft(deadline);
+    if (::ppoll(descriptors.data(), descriptors.size(), &left, nullptr) <= 0) {
+      return;
+    }
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+      if ((descriptors[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        hungUp_.insert(owners[i]);
+      }
+    }
+  }
+
+  CFRunLoopRef const runLoop_;
+  const std::string& mode_;
+  const bool returnAfterSourceHandled_;
+  std::set<IOHIDDeviceRef> hungUp_;
+};
+
+}  // namespace
+
+KxCFRunLoop& liveRunLoop(CFRunLoopRef runLoop, const char* function) {
+  return liveObjectAs<KxCFRunLoop>(runLoop, typeids::kRunLoop, function);
+}
+
+}  // namespace kx20::platform
+
+KxCFRunLoop::KxCFRunLoop() : CFObject(kx20::platform::typeids::kRunLoop) { kx20::platform::addImmortal(this); }
+
+KxCFRunLoop::~KxCFRunLoop() {
+  kx20::platform::scheduleTable().forgetRunLoop(this);
+  kx20::platform::removeImmortal(this);
+}
+
+SInt32 KxCFRunLoop::run(const std::string& mode, CFTimeInterval seconds, bool returnAfterSourceHandled) {
+  const auto deadline = kx20::platform::deadlineAfter(seconds);
+  return kx20::platform::Run(this, mode, returnAfterSourceHandled).until(deadline);
+}
+
+CFRunLoopRef CFRunLoopGetCurrent() {
+  thread_local KxCFRunLoop current;
+  return &current;
+}
+
+SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled) {
+  const std::string& modeName = kx20::platform::stringText(mode, "CFRunLoopRunInMode");
+  return CFRunLoopGetCurrent()->run(modeName, seconds, returnAfterSourceHandled != 0);
+}

@@ -1,0 +1,77 @@
+#include "platform/schedule_table.h"
+
+#include <algorithm>
+
+#include "platform/cf_registry.h"
+#include "platform/cf_string.h"
+#include "platform/hid_device.h"
+#include "platform/run_loop.h"
+
+namespace kx20::platform {
+
+void ScheduleTable::add(IOHIDDeviceRef device, CFRunLoopRef runLoop, const std::string& mode) {
+  const std::lock_guard lock(mutex_);
+  const bool present = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return entry.device == device && entry.runLoop == runLoop && entry.mode == mode;
+  });
+  if (!present) {
+    entries_.push_back(Entry{device, runLoop, mode});
+  }
+}
+
+void ScheduleTable::remove(IOHIDDeviceRef device, CFRunLoopRef runLoop, const std::string& mode) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const Entry& entry) {
+    return entry.device == device && entry.runLoop == runLoop && entry.mode == mode;
+  });
+}
+
+bool ScheduleTable::contains(IOHIDDeviceRef device, CFRunLoopRef runLoop, const std::string& mode) const {
+  const std::lock_guard lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return entry.device == device && entry.runLoop == runLoop && entry.mode == mode;
+  });
+}
+
+void ScheduleTable::forgetDevice(IOHIDDeviceRef device) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [device](const Entry& entry) { return entry.device == device; });
+}
+
+void ScheduleTable::forgetRunLoop(CFRunLoopRef runLoop) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [runLoop](const Entry& entry) { return entry.runLoop == runLoop; });
+}
+
+std::vector<CFRef<IOHIDDeviceRef>> ScheduleTable::devicesOn(CFRunLoopRef runLoop, const std::string& mode) const {
+  const std::lock_guard lock(mutex_);
+  std::vector<CFRef<IOHIDDeviceRef>> devices;
+  for (const Entry& entry : entries_) {
+    // A device whose last reference is going right now is about to leave the table.
+    if (entry.runLoop == runLoop && entry.mode == mode && retainIfAlive(entry.device)) {
+      devices.push_back(CFRef<IOHIDDeviceRef>::adopt(entry.device));
+    }
+  }
+  return devices;
+}
+
+ScheduleTable& scheduleTable() {
+  static ScheduleTable table;
+  return table;
+}
+
+}  // namespace kx20::platform
+
+void IOHIDDeviceScheduleWithRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode) {
+  constexpr const char* kFunction = "IOHIDDeviceScheduleWithRunLoop";
+  kx20::platform::liveDevice(device, kFunction);
+  kx20::platform::liveRunLoop(runLoop, kFunction);
+  kx20::platform::scheduleTable().add(device, runLoop, kx20::platform::stringText(runLoopMode, kFunction));
+}
+
+void IOHIDDeviceUnscheduleFromRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode) {
+  constexpr const char* kFunction = "IOHIDDeviceUnscheduleFromRunLoop";
+  kx20::platform::liveDevice(device, kFunction);
+  kx20::platform::liveRunLoop(runLoop, kFunction);
+  kx20::platform::scheduleTable().remove(device, runLoop, kx20::platform::stringText(runLoopMode, kFunction));
+}

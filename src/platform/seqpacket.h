@@ -1,0 +1,47 @@
+// Record-at-a-time I/O on a non-blocking Unix SOCK_SEQPACKET connection,
+// every wait bounded by a deadline on the monotonic clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace kx20::platform {
+
+using Clock = std::chrono::steady_clock;
+using Record = std::vector<std::uint8_t>;
+
+// The largest record either side sends.
+inline constexpr std::size_t kMaxRecordSize = 8192;
+
+// Whether a path fits a Unix socket address, terminating NUL included.
+bool fitsSocketAddress(const std::string& path);
+
+// A non-blocking connection to the listening socket at path; invalid when refused.
+UniqueFd connectSeqpacket(const std::string& path);
+
+struct WouldBlock {};
+struct Closed {};
+struct Oversized {};
+using Received = std::variant<Record, WouldBlock, Closed, Oversized>;
+
+// The next record if one is waiting; Closed at end of file or on an error.
+Received receiveRecord(int fd);
+
+enum class SendResult { Sent, TimedOut, Broken };
+// Sends one record, waiting for room until the deadline; never raises SIGPIPE.
+SendResult sendRecord(int fd, const Record& record, Clock::time_point deadline);
+
+enum class WaitResult { Ready, TimedOut };
+// Waits until the descriptor polls readable (or hung up) or the deadline passes.
+WaitResult waitReadable(int fd, Clock::time_point deadline);
+
+// The time left until a deadline, for ppoll; zero once it has passed.
+struct timespec timeLeft(Clock::time_point deadline);
+
+}  // namespace kx20::platform

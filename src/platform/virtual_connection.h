@@ -1,0 +1,46 @@
+// One virtual device: the tool's side of its socket after the description,
+// speaking the O/W/S/I/C records.
+#pragma once
+
+#include <deque>
+
+#include "platform/device_source.h"
+#include "platform/seqpacket.h"
+
+namespace kx20::platform {
+
+class VirtualConnection final : public DeviceConnection {
+ public:
+  VirtualConnection(UniqueFd socket, Properties properties);
+  // Sends C first when the device is still open.
+  ~VirtualConnection() override;
+
+  const Properties& properties() const override { return properties_; }
+  IOReturn open(IOOptionBits options) override;
+  IOReturn close() override;
+  IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
+  int pollDescriptor() const override;
+  std::optional<InputReport> readInput() override;
+  void markGone() override;
+  bool gone() const override { return gone_; }
+
+  // Input reports kept but not yet read; more are dropped until there is room.
+  static constexpr std::size_t kQueueLimit = 1024;
+  // How long a call waits for the device's answer.
+  static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
+
+ private:
+  // Sends a request and waits for its S answer, keeping input reports that arrive meanwhile when open.
+  IOReturn exchange(const Record& request);
+  // Handles a record that is not the awaited answer; returns the status when it is an S.
+  std::optional<IOReturn> takeRecord(const Record& record);
+  bool sendClose();
+
+  UniqueFd socket_;
+  const Properties properties_;
+  std::deque<InputReport> queue_;
+  bool open_ = false;
+  bool gone_ = false;
+};
+
+}  // namespace kx20::platform

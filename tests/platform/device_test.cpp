@@ -1,0 +1,182 @@
+// Opening, writing to and closing a virtual device: the records that cross
+// the socket and the statuses the calls return.
+#include "hid_test_helpers.h"
+
+namespace kx20::platformtest {
+namespace {
+
+using kx20::testsupport::Answer;
+using kx20::testsupport::DeviceSetup;
+using kx20::testsupport::VirtualDevice;
+
+constexpr IOReturn kRefused = static_cast<IOReturn>(0xE00002C5u);
+
+DeviceSetup answeringOpen(Answer answer) {
+  DeviceSetup setup;
+  setup.openAnswer = answer;
+  return setup;
+}
+
+DeviceSetup answeringWrite(Answer answer) {
+  DeviceSetup setup;
+  setup.writeAnswer = answer;
+  return setup;
+}
+
+using DeviceTest = SimulatedDevicesTest;
+
+struct OpenCase {
+  const char* name;
+  Answer answer;
+  IOReturn status;
+  IOReturn laterWrite;  // a SetReport right after
+  bool slow;            // the call waits out its answer timeout
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenTest : public DeviceTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenTest, ReturnsTheAnswerOrMarksTheDeviceGone) {
+  const OpenCase& c = GetParam();
+  VirtualDevice device(directory(), "kx20", answeringOpen(c.answer));
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), c.status);
+  const double elapsed = secondsSince(start);
+  if (c.slow) {
+    EXPECT_GE(elapsed, 0.95);
+    EXPECT_LT(elapsed, 3.0);
+  } else {
+    EXPECT_LT(elapsed, 0.9);
+  }
+  ASSERT_TRUE(device.waitForMessages('O', 1));
+  EXPECT_EQ(device.messages('O').front().options(), kIOHIDOptionsTypeNone);
+
+  const uint8_t report[8] = {};
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), c.laterWrite);
+  if (c.laterWrite == kIOReturnNotAttached) {
+    EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+    EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+  }
+  EXPECT_TRUE(device.messages('W').empty() || c.laterWrite == kIOReturnSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OpenTest,
+    ::testing::Values(OpenCase{"Success", Answer::withStatus(0), kIOReturnSuccess, kIOReturnSuccess, false},
+                      OpenCase{"Refused", Answer::withStatus(0xE00002C5u), kRefused, kIOReturnNotOpen, false},
+                      OpenCase{"Silent", Answer::silent(), kIOReturnTimeout, kIOReturnNotAttached, true},
+                      OpenCase{"HangsUp", Answer::hangUp(), kIOReturnNotAttached, kIOReturnNotAttached, false}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTest, OpenPassesItsOptions) {
+  VirtualDevice device(directory(), "kx20");
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+  ASSERT_TRUE(device.waitForMessages('O', 1));
+  EXPECT_EQ(device.messages('O').front().options(), kIOHIDOptionsTypeSeizeDevice);
+  EXPECT_EQ(device.messages('O').front().body.size(), 4u);
+}
+
+TEST_F(DeviceTest, SetReportSendsExactlyTheBytesGiven) {
+  VirtualDevice device(directory(), "kx20");
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  Bytes report(64);
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    report[i] = static_cast<uint8_t>(0xFF - i);
+  }
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report.data(), 64), kIOReturnSuccess);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeFeature, 5, report.data(), 3), kIOReturnSuccess);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, nullptr, 0), kIOReturnSuccess);
+  const auto writes = device.messages('W');
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].reportType(), 1);
+  EXPECT_EQ(writes[0].reportId(), 0);
+  EXPECT_EQ(writes[0].reportBytes(), report);
+  EXPECT_EQ(writes[1].reportType(), 2);
+  EXPECT_EQ(writes[1].reportId(), 5);
+  EXPECT_EQ(writes[1].reportBytes(), Bytes(report.begin(), report.begin() + 3));
+  EXPECT_EQ(writes[2].body.size(), 2u);
+}
+
+TEST_F(DeviceTest, SetReportReturnsTheAnswerUnchanged) {
+  VirtualDevice device(directory(), "kx20", answeringWrite(Answer::withStatus(0xE00002BCu)));
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  const uint8_t report[8] = {1};
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnError);
+  // A refusal leaves the device usable.
+  device.setWriteAnswer(Answer::withStatus(0));
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
+}
+
+TEST_F(DeviceTest, UnansweredSetReportTimesOutAndTheDeviceIsGone) {
+  VirtualDevice device(directory(), "kx20", answeringWrite(Answer::silent()));
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  const uint8_t report[8] = {1};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnTimeout);
+  EXPECT_GE(secondsSince(start), 0.95);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(device.messages('W').size(), 1u);
+  // The device may still be listening: it hears the close all the same.
+  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+  EXPECT_TRUE(device.waitForMessages('C', 1));
+}
+
+TEST_F(DeviceTest, NothingIsSentToADeviceThatIsNotOpen) {
+  VirtualDevice device(directory(), "kx20");
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  const uint8_t report[8] = {};
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotOpen);
+  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotOpen);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  ASSERT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotOpen);
+  ASSERT_TRUE(device.waitForMessages('C', 1));
+  const auto kinds = device.messages();
+  ASSERT_EQ(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0].kind, 'O');
+  EXPECT_EQ(kinds[1].kind, 'C');
+}
+
+TEST_F(DeviceTest, ReleasingTheDeviceClosesTheConnection) {
+  VirtualDevice opened(directory(), "opened");
+  VirtualDevice unopened(directory(), "unopened");
+  {
+    Found found = copyKx20Devices();
+    ASSERT_EQ(found.devices.size(), 2u);
+    ASSERT_EQ(IOHIDDeviceOpen(found.devices[0].get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  }
+  // An open device that is let go is closed first; the other just loses its connection.
+  EXPECT_TRUE(opened.waitForOpenConnections(0));
+  EXPECT_TRUE(unopened.waitForOpenConnections(0));
+  ASSERT_EQ(opened.messages().size(), 2u);
+  EXPECT_EQ(opened.messages()[1].kind, 'C');
+  EXPECT_TRUE(unopened.messages().empty());
+}
+
+TEST_F(DeviceTest, DeviceThatHangsUpFailsLaterCalls) {
+  VirtualDevice device(directory(), "kx20");
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  device.hangUp();
+  ASSERT_TRUE(device.waitForOpenConnections(0));
+  const uint8_t report[8] = {};
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+}
+
+}  // namespace
+}  // namespace kx20::platformtest

@@ -1,0 +1,137 @@
+// What the platform tests share: finding devices through the HID Manager,
+// recording input reports, and a fixture with a simulation directory that
+// checks every CoreFoundation object has gone at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/apple_hid.h"
+#include "platform/cf_ref.h"
+#include "platform/stand_in.h"
+#include "support/sim_dir.h"
+#include "support/temp_dir.h"
+#include "support/virtual_device.h"
+
+namespace kx20::platformtest {
+
+using kx20::platform::CFRef;
+using kx20::testsupport::Bytes;
+
+inline constexpr int kVendorID = 6790;
+inline constexpr int kProductID = 57360;
+inline constexpr int kUsagePage = 65280;
+
+inline void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
+  const CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value);
+  CFDictionarySetValue(dictionary, key, number);
+  CFRelease(number);
+}
+
+// The tool's matching dictionary: vendor, product, usage page.
+inline CFRef<CFMutableDictionaryRef> kx20Matching() {
+  auto matching = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kVendorID);
+  setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kProductID);
+  setNumber(matching.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kUsagePage);
+  return matching;
+}
+
+// The matching devices, retained, in the order of the copied set.
+struct Found {
+  bool setReturned = false;
+  std::vector<CFRef<IOHIDDeviceRef>> devices;
+};
+
+inline Found copyKx20Devices() {
+  auto manager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
+  IOHIDManagerSetDeviceMatching(manager.get(), kx20Matching().get());
+  const auto set = CFRef<CFSetRef>::adopt(IOHIDManagerCopyDevices(manager.get()));
+  Found found;
+  if (!set) {
+    return found;
+  }
+  found.setReturned = true;
+  std::vector<const void*> values(static_cast<std::size_t>(CFSetGetCount(set.get())));
+  CFSetGetValues(set.get(), values.data());
+  for (const void* value : values) {
+    found.devices.push_back(CFRef<IOHIDDeviceRef>::retain(static_cast<IOHIDDeviceRef>(const_cast<void*>(value))));
+  }
+  return found;
+}
+
+// The one matching device; fails the test when there is not exactly one.
+inline CFRef<IOHIDDeviceRef> onlyKx20Device() {
+  Found found = copyKx20Devices();
+  EXPECT_EQ(found.devices.size(), 1u);
+  return found.devices.empty() ? CFRef<IOHIDDeviceRef>() : std::move(found.devices.front());
+}
+
+// The property as an int, or none when absent or not a number.
+inline std::optional<int> intProperty(IOHIDDeviceRef device, CFStringRef key) {
+  const CFTypeRef value = IOHIDDeviceGetProperty(device, key);
+  int number = 0;
+  if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID() ||
+      !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberIntType, &number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// Registers itself as the input callback of a device and keeps what it gets.
+class ReportRecorder {
+ public:
+  struct Report {
+    IOReturn status;
+    void* sender;
+    IOHIDReportType type;
+    uint32_t reportID;
+    const uint8_t* buffer;
+    Bytes bytes;
+  };
+
+  ReportRecorder(IOHIDDeviceRef device, std::size_t bufferSize) : buffer_(bufferSize) {
+    IOHIDDeviceRegisterInputReportCallback(device, buffer_.data(), static_cast<CFIndex>(buffer_.size()), &received,
+                                           this);
+  }
+
+  const std::vector<Report>& reports() const { return reports_; }
+  const uint8_t* buffer() const { return buffer_.data(); }
+
+ private:
+  static void received(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
+                       uint8_t* report, CFIndex reportLength) {
+    auto* self = static_cast<ReportRecorder*>(context);
+    self->reports_.push_back(
+        Report{result, sender, type, reportID, report, Bytes(report, report + reportLength)});
+  }
+
+  std::vector<uint8_t> buffer_;
+  std::vector<Report> reports_;
+};
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A simulation directory for the test, and no CoreFoundation object left behind.
+class SimulatedDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { liveAtStart_ = kx20::platform::liveObjectCount(); }
+  void TearDown() override { EXPECT_EQ(kx20::platform::liveObjectCount(), liveAtStart_); }
+
+  const std::string& directory() const { return directory_.path(); }
+
+ private:
+  kx20::testsupport::TempDir directory_;
+  kx20::testsupport::ScopedSimDir simDir_{directory_.path()};
+  std::size_t liveAtStart_ = 0;
+};
+
+}  // namespace kx20::platformtest
