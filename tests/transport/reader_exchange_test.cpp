@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "reader_fixture.h"
+#include "transport/reader.h"
+
+namespace kx20::readertest {
+namespace {
+
+using std::chrono::steady_clock;
+
+const Bytes kIdentifyReply = replyFrame(0x10, 1, kIdentity);
+
+std::string queryError(Reader& reader, std::uint8_t command, const Bytes& payload = {},
+                       const char* code = "caller_code") {
+  try {
+    reader.query(command, payload, code);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+struct ChunkCase {
+  int reportSize;
+  std::size_t payloadSize;
+  std::vector<std::size_t> counts;  // frame bytes per output report
+};
+
+class Chunking : public ReaderTest, public testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(Chunking, FrameGoesOutInZeroFilledReports) {
+  const ChunkCase& c = GetParam();
+  VirtualDevice& device =
+      addIdentifyingDevice(described(testsupport::kx20Description(64, c.reportSize)));
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  const Bytes payload(c.payloadSize, 0xA5);
+  EXPECT_EQ(reader.query(0x10, payload, "identify_failed"), kIdentifyReply);
+  testing::internal::GetCapturedStderr();
+
+  const auto writes = device.messages('W');
+  ASSERT_EQ(writes.size(), c.counts.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].reportType(), 1);
+    EXPECT_EQ(writes[i].reportId(), 0);
+    const Bytes report = writes[i].reportBytes();
+    ASSERT_EQ(report.size(), static_cast<std::size_t>(c.reportSize));
+    EXPECT_EQ(report[0], c.counts[i]);
+    for (std::size_t j = 1 + c.counts[i]; j < report.size(); ++j) {
+      ASSERT_EQ(report[j], 0) << "report " << i << " byte " << j;
+    }
+  }
+  EXPECT_EQ(carriedFrameBytes(writes), buildFrame(0x10, payload));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
+                         testing::Values(ChunkCase{8, 0, {7}}, ChunkCase{8, 1, {7, 1}}, ChunkCase{32, 0, {7}},
+                                         ChunkCase{32, 40, {31, 16}}, ChunkCase{64, 40, {31, 16}},
+                                         ChunkCase{64, 60, {31, 31, 5}}),
+                         [](const auto& info) {
+                           return "Report" + std::to_string(info.param.reportSize) + "Payload" +
+                                  std::to_string(info.param.payloadSize);
+                         });
+
+TEST_F(ReaderTest, RefusedOutputReportSizeSendsNothing) {
+  for (const std::string line : {"MaxOutputReportSize=7\n", "MaxOutputReportSize=4097\n", "", "MaxOutputReportSize=a\n"}) {
+    VirtualDevice& device = addIdentifyingDevice(
+        described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=65280\nMaxInputReportSize=64\n" + line));
+    testing::internal::CaptureStderr();
+    {
+      Reader reader(false);
+      EXPECT_EQ(queryError(reader, 0x10), "invalid_hid_descriptor") << line;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(device.messages('W').empty()) << line;
+    devices_.clear();
+  }
+}
+
+TEST_F(ReaderTest, LateAnswerArrivingInThePreDrainIsNeverReturned) {
+  const Bytes stale = replyFrame(0x10, 1, Bytes(9, 0xEE));
+  VirtualDevice& device = addIdentifyingDevice();
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  for (const Bytes& record : inputRecords(stale)) {
+    device.sendRecord(record);
+  }
+  EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, ReplyInPiecesOverSeveralWaitSteps) {
+  VirtualDevice& device = addDevice("kx20");
+  device.setWriteHook([&device](const testsupport::Message&) {
+    // Sent from the device's own thread while the tool waits in its run loop.
+    for (std::size_t offset = 0; offset < kIdentifyReply.size(); offset += 6) {
+      const Bytes piece(kIdentifyReply.begin() + static_cast<long>(offset),
+                        kIdentifyReply.begin() + static_cast<long>(std::min(offset + 6, kIdentifyReply.size())));
+      device.sendInput(0, carryInReport(piece, 64));
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    return std::vector<Bytes>{};
+  });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  EXPECT_GE(secondsSince(start), 0.1 + 0.16);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, ReplyWithFailureStatusIsReturned) {
+  const Bytes refused = replyFrame(0x24, 0);
+  addAnsweringDevice([&](std::uint8_t) { return inputRecords(refused); });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  EXPECT_EQ(reader.query(0x24, {0x05, 0x40}, "power_write_failed"), refused);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, SameCommandTwiceStartsFromEmptyBuffers) {
+  int answered = 0;
+  addAnsweringDevice([&](std::uint8_t command) {
+    ++answered;
+    return inputRecords(replyFrame(command, 1, Bytes(9, static_cast<std::uint8_t>(answered))));
+  });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  EXPECT_EQ(reader.query(0x10, {}, "identify_failed")[7], 1);
+  EXPECT_EQ(reader.query(0x10, {}, "identify_failed")[7], 2);
+  testing::internal::GetCapturedStderr();
+}
+
+struct DeadlineCase {
+  std::uint8_t command;
+  double timeout;
+};
+
+class Deadline : public ReaderTest, public testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
+  addDevice("kx20");
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(queryError(reader, GetParam().command, {}, "the_callers_code"), "the_callers_code");
+  const double elapsed = secondsSince(start);
+  // Pre-drain plus the timeout; the wait overshoots by at most one step (and the machine's load).
+  EXPECT_GE(elapsed, 0.1 + GetParam().timeout - 0.01);
+  EXPECT_LT(elapsed, 0.1 + GetParam().timeout + 0.05 + 0.5);
+  testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Deadline, testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0}),
+                         [](const auto& info) { return info.param.command == 0x04 ? "WriteEpc" : "Identify"; });
+
+TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
+  VirtualDevice& device = addDevice("kx20");
+  device.setWriteHook([&device](const testsupport::Message&) {
+    device.setWriteAnswer(testsupport::Answer::withStatus(0xE00002BC));
+    return std::vector<Bytes>{};
+  });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(queryError(reader, 0x04, Bytes(60, 0x11)), "hid_send_failed");
+  EXPECT_LT(secondsSince(start), 1.0);  // no wait for a reply
+  EXPECT_EQ(device.messages('W').size(), 2u);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
+  VirtualDevice& device = addDevice("kx20");
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  std::thread unplug([&device] {
+    ASSERT_TRUE(device.waitForMessages('W', 1));
+    device.hangUp();
+  });
+  EXPECT_EQ(queryError(reader, 0x10, {}, "identify_failed"), "identify_failed");
+  unplug.join();
+  // Gone now: the next exchange cannot send.
+  EXPECT_EQ(queryError(reader, 0x10, {}, "identify_failed"), "hid_send_failed");
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
+  VirtualDevice& device = addIdentifyingDevice();
+  testing::internal::CaptureStderr();
+  {
+    Reader reader(true);
+    // Dropped without a dump: a bad status, an empty report. Dumped, then ignored: an impossible count.
+    device.sendInput(0xE00002BC, carryInReport(Bytes{0x43}, 8));
+    device.sendInput(0, {});
+    device.sendInput(0, Bytes{0x09, 0x43, 0x54});
+    EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  }
+  const std::string zeros = std::string(2 * 56, '0');
+  const std::string expected = "KX20 HID input=64 output=64\n"
+                               "HID RX 094354\n"
+                               "HID TX 0753570003FF1044" + zeros + "\n"
+                               "HID RX " + macos::hex(inputReports(kIdentifyReply)[0].data(), 64) + "\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+}
+
+TEST_F(ReaderTest, NoDumpsWithoutTheSwitch) {
+  addIdentifyingDevice();
+  testing::internal::CaptureStderr();
+  {
+    Reader reader(false);
+    reader.query(0x10, {}, "identify_failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\n");
+}
+
+}  // namespace
+}  // namespace kx20::readertest

@@ -1,0 +1,118 @@
+// Plays KX20s over the virtual-device sockets for Reader tests: a simulation
+// directory of the test's own, devices in it, and replies scripted per command.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "executor/hex.h"
+#include "support/sim_dir.h"
+#include "support/temp_dir.h"
+#include "support/virtual_device.h"
+#include "transport/frame_codec.h"
+
+namespace kx20::readertest {
+
+using testsupport::Bytes;
+using testsupport::DeviceSetup;
+using testsupport::VirtualDevice;
+
+inline Bytes replyFrame(std::uint8_t code, std::uint8_t status, const Bytes& data = {}) {
+  const std::size_t length = data.size() + 4;
+  Bytes frame;
+  frame.reserve(length + 4);
+  for (const std::uint8_t byte : {std::uint8_t{0x43}, std::uint8_t{0x54}, static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length & 0xFF), std::uint8_t{0x00}, code, status}) {
+    frame.push_back(byte);
+  }
+  frame.insert(frame.end(), data.begin(), data.end());
+  frame.push_back(checksumFor(frame));
+  return frame;
+}
+
+inline const Bytes kIdentity{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF};
+
+// The frame in 64-byte input reports.
+inline std::vector<Bytes> inputReports(const Bytes& frame, std::size_t reportSize = 64) {
+  return splitIntoReports(frame, reportSize - 1, reportSize);
+}
+
+inline std::vector<Bytes> inputRecords(const Bytes& frame) {
+  std::vector<Bytes> records;
+  for (const Bytes& report : inputReports(frame)) {
+    records.push_back(testsupport::inputRecord(0, report));
+  }
+  return records;
+}
+
+// The frame bytes carried by the W messages, in order.
+inline Bytes carriedFrameBytes(const std::vector<testsupport::Message>& writes) {
+  Bytes all;
+  for (const auto& write : writes) {
+    const Bytes report = write.reportBytes();
+    const auto carried = carriedBytes(report);
+    if (carried) {
+      all.insert(all.end(), carried->begin(), carried->end());
+    }
+  }
+  return all;
+}
+
+inline DeviceSetup described(std::string description) {
+  DeviceSetup setup;
+  setup.description = std::move(description);
+  return setup;
+}
+
+inline DeviceSetup refusingOpen(std::uint32_t status) {
+  DeviceSetup setup;
+  setup.openAnswer = testsupport::Answer::withStatus(status);
+  return setup;
+}
+
+class ReaderTest : public testing::Test {
+ protected:
+  VirtualDevice& addDevice(const std::string& name, DeviceSetup setup = {}) {
+    devices_.push_back(std::make_unique<VirtualDevice>(dir_.path(), name, std::move(setup)));
+    return *devices_.back();
+  }
+
+  // A KX20 that answers each complete command frame with frameFor(command).
+  VirtualDevice& addAnsweringDevice(std::function<std::vector<Bytes>(std::uint8_t command)> answer,
+                                    DeviceSetup setup = {}) {
+    VirtualDevice& device = addDevice("kx20", std::move(setup));
+    auto pending = std::make_shared<Bytes>();
+    device.setWriteHook([pending, answer](const testsupport::Message& write) {
+      const Bytes report = write.reportBytes();
+      if (const auto carried = carriedBytes(report)) {
+        pending->insert(pending->end(), carried->begin(), carried->end());
+      }
+      if (pending->size() < 4 || pending->size() < std::size_t{(*pending)[2]} * 256u + (*pending)[3] + 4u) {
+        return std::vector<Bytes>{};
+      }
+      const std::uint8_t command = (*pending)[5];
+      pending->clear();
+      return answer(command);
+    });
+    return device;
+  }
+
+  VirtualDevice& addIdentifyingDevice(DeviceSetup setup = {}) {
+    return addAnsweringDevice([](std::uint8_t command) { return inputRecords(replyFrame(command, 1, kIdentity)); },
+                              std::move(setup));
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedSimDir simDir_{dir_.path()};
+  std::vector<std::unique_ptr<VirtualDevice>> devices_;
+};
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace kx20::readertest
