@@ -1,0 +1,37 @@
+// One run: one request line in, one result line out, exit status 0 after a
+// success line and 1 after an error line. Every failure ends here.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "app/intake.h"
+#include "app/power_observation.h"
+#include "app/report.h"
+#include "executor/execute.h"
+#include "transport/reader.h"
+
+namespace {
+
+// Everything the reader, the action and the line need; the Result goes first,
+// then the Reader, then the request.
+bool runRequest(int argc, const char* const* argv, bool& uncertain) {
+  const std::string line = kx20::app::readRequestLine(std::cin);
+  const kx20::macos::Request request = kx20::app::parseRequest(line);
+  Reader reader(kx20::app::debugSwitch(argc, argv));
+  const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain);
+  const std::string suffix = kx20::app::powerSuffix(reader, line, request, result);
+  return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool uncertain = false;
+  try {
+    // A success line that never reached the host is no success.
+    return runRequest(argc, argv, uncertain) ? 0 : 1;
+  } catch (const std::exception& error) {
+    kx20::app::writeLine(std::cout, kx20::app::errorLine(error.what(), uncertain));
+    return 1;
+  }
+}

@@ -1,0 +1,27 @@
+// The one line a run writes on standard output: the success line or the error line.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "executor/result.h"
+
+namespace kx20::app {
+
+// The text as a JSON string, quotes included; the error codes, reader
+// identities and EPCs come out unchanged.
+std::string jsonString(std::string_view text);
+
+// The power suffix of the success line: a level, or the note that it could not be read.
+std::string powerMember(int level);
+std::string powerErrorMember();
+
+// Both lines end with one newline.
+std::string successLine(const macos::Result& result, const std::string& powerSuffix);
+std::string errorLine(std::string_view message, bool uncertain);
+
+// Writes and flushes the line; false when standard output did not take it.
+bool writeLine(std::ostream& out, const std::string& line);
+
+}  // namespace kx20::app

@@ -1,0 +1,81 @@
+// Replaces the EPC of the tag in the field, only when the expected reader and
+// the expected tag are present, and proves it by reading the tag back. The
+// reader runs in mode 0 meanwhile; whatever happens once its mode is known,
+// the saved mode is put back before the outcome is reported.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "executor/bound_query.h"
+#include "executor/read_tag.h"
+#include "executor/request.h"
+#include "executor/result.h"
+#include "executor/set_mode.h"
+#include "executor/settle_pause.h"
+#include "executor/write_payload.h"
+#include "protocol/commands.h"
+#include "protocol/config_access.h"
+#include "protocol/failure.h"
+
+namespace kx20::macos {
+
+inline constexpr std::uint8_t kWriteMode = 0;
+inline constexpr std::uint8_t kMaxMode = 2;
+
+// From the pre-read to the verify read. Sets uncertain just before the write
+// command leaves, since from then on the tag may hold the new EPC.
+template <typename ReaderT>
+void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& request, Result& result,
+                    bool& uncertain) {
+  if (savedMode != kWriteMode) {
+    setMode(reader, kWriteMode);
+  }
+  settlePause(reader);
+  if (readTag(reader) != request.expected) {
+    fail("tag_changed");
+  }
+  const ByteVector payload = writePayload(request.epc);
+  uncertain = true;
+  const ByteVector reply = reader.query(code(Command::WriteEpc), payload, "write_failed");
+  if (!isSuccessReply(reply, kBareReplyLength)) {
+    fail("write_failed");
+  }
+  settlePause(reader);
+  result.epc = readTag(reader);
+  if (result.epc != request.epc) {
+    fail("verify_failed");
+  }
+}
+
+// Runs after the reader was identified into result.device. A failed restore
+// is reported instead of the failure before it: the reader's mode is then
+// unknown, which the host must hear about first.
+template <typename ReaderT>
+void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain) {
+  if (result.device != request.device) {
+    fail("tag_changed");
+  }
+  const std::uint8_t savedMode =
+      readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "read_config_failed");
+
+  std::exception_ptr failure;
+  try {
+    writeAndVerify(reader, savedMode, request, result, uncertain);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  if (savedMode != kWriteMode) {
+    try {
+      setMode(reader, savedMode);
+    } catch (...) {
+      fail("restore_failed");
+    }
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace kx20::macos

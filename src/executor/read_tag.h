@@ -1,0 +1,51 @@
+// The EPC of the tag in the field, with a second and third try when the tag
+// did not answer or the reply did not come.
+#pragma once
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "protocol/byte_vector.h"
+#include "protocol/commands.h"
+#include "protocol/failure.h"
+#include "protocol/fast_reply.h"
+
+namespace kx20::macos {
+
+inline constexpr int kTagReadAttempts = 3;
+
+// A tag that is still being moved into place, or a reply lost in transit.
+inline bool isWorthRepeating(const std::runtime_error& error) {
+  return std::strcmp(error.what(), "no_tag") == 0 || std::strcmp(error.what(), "read_timeout") == 0;
+}
+
+template <typename ReaderT>
+std::string readTagOnce(ReaderT& reader) {
+  const ByteVector reply = reader.query(code(Command::FastRead), ByteVector{}, "read_timeout");
+  FastReply decoded = parseFastReply(reply.data(), reply.size());
+  switch (decoded.status) {
+    case FastReplyStatus::TagFound:
+      return std::move(decoded.epc);
+    case FastReplyStatus::NoTag:
+      fail("no_tag");
+    default:
+      fail("invalid_inventory");
+  }
+}
+
+template <typename ReaderT>
+std::string readTag(ReaderT& reader) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return readTagOnce(reader);
+    } catch (const std::runtime_error& error) {
+      if (attempt == kTagReadAttempts || !isWorthRepeating(error)) {
+        throw;
+      }
+    }
+  }
+}
+
+}  // namespace kx20::macos

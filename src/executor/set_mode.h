@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "executor/bound_query.h"
+#include "protocol/config_access.h"
+
+namespace kx20::macos {
+
+template <typename ReaderT>
+void setMode(ReaderT& reader, std::uint8_t mode) {
+  writeConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, mode, "set_config_failed");
+}
+
+}  // namespace kx20::macos

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "executor/request.h"
+
+namespace kx20::macos {
+
+// Raises "invalid_epc" unless epc and expected are 1 to 31 words of uppercase
+// hexadecimal and device is an 18-character reader identity. Sends nothing.
+void validateWriteFields(const Request& request);
+
+}  // namespace kx20::macos

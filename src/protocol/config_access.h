@@ -1,0 +1,33 @@
+// Reading and writing one configuration parameter through a query function:
+// any callable (command code, payload, error code) -> whole reply frame.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/byte_vector.h"
+#include "protocol/commands.h"
+#include "protocol/failure.h"
+
+namespace kx20 {
+
+// The parameter's value, accepted only when the reply echoes the parameter
+// and the value is at most maxValue; errorCode otherwise.
+template <typename Query>
+std::uint8_t readConfig(Query&& query, ConfigParameter parameter, std::uint8_t maxValue, const char* errorCode) {
+  const ByteVector reply = query(code(Command::ReadConfig), ByteVector{number(parameter)}, errorCode);
+  if (!isSuccessReply(reply, kConfigValueReplyLength) || reply[kDataOffset] != number(parameter) ||
+      reply[kDataOffset + 1] > maxValue) {
+    fail(errorCode);
+  }
+  return reply[kDataOffset + 1];
+}
+
+template <typename Query>
+void writeConfig(Query&& query, ConfigParameter parameter, std::uint8_t value, const char* errorCode) {
+  const ByteVector reply = query(code(Command::WriteConfig), ByteVector{number(parameter), value}, errorCode);
+  if (!isSuccessReply(reply, kBareReplyLength)) {
+    fail(errorCode);
+  }
+}
+
+}  // namespace kx20

@@ -1,0 +1,209 @@
+#include "app/intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+
+#include "executor/actions.h"
+
+namespace kx20::app {
+namespace {
+
+// The Request as one readable text, or the message raised.
+std::string parsed(const std::string& line) {
+  try {
+    const macos::Request r = parseRequest(line);
+    return r.action + "|" + r.device + "|" + r.expected + "|" + r.epc + "|" + r.power;
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+}
+
+// A request padded with a member the action does not read to exactly size bytes.
+std::string padded(const std::string& head, std::size_t size) {
+  const std::string tail = "\"}";
+  const std::string open = head + ",\"pad\":\"";
+  return open + std::string(size - open.size() - tail.size(), 'x') + tail;
+}
+
+struct Case {
+  const char* name;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  std::string line;
+  std::string expected;
+};
+
+class ParseRequest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParseRequest, FindsTheFieldsTheActionNeeds) { EXPECT_EQ(parsed(GetParam().line), GetParam().expected); }
+
+const std::string kBad = "invalid_request";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseRequest,
+    ::testing::Values(
+        Case{"Empty", "", kBad}, Case{"Identify", R"({"action":"identify"})", "identify||||"},
+        Case{"Inventory", R"({"action":"inventory"})", "inventory||||"},
+        Case{"GetPower", R"({"action":"get_power","device":"000FA00102030BC0FF"})",
+             "get_power|000FA00102030BC0FF|||"},
+        Case{"SetPower", R"({"action":"set_power","device":"D","power":"18"})", "set_power|D|||18"},
+        Case{"Write", R"({"action":"write","device":"D","expected":"E","epc":"N"})", "write|D|E|N|"},
+        Case{"SpacesAroundColon", "{\"action\" \t:\r\n \"identify\"}", "identify||||"},
+        Case{"SpaceInsideValue", R"({"action":"identify "})", kBad},
+        Case{"SpaceInsideKey", R"({"action ":"identify"})", kBad},
+        Case{"CapitalFirstLetter", R"({"action":"Identify"})", kBad},
+        Case{"AllCapitals", R"({"action":"INVENTORY"})", kBad},
+        Case{"Hyphen", R"({"action":"get-power","device":"D"})", kBad},
+        Case{"ActionAsNumber", R"({"action":1})", kBad},
+        Case{"LongerKeyOnly", R"({"xaction":"identify","actions":"identify"})", kBad},
+        Case{"FirstWellFormedDecides", R"({"action":"scan","action":"identify"})", kBad},
+        Case{"MalformedFirstIsSkipped", R"({"action":3,"action":"get-x","action":"inventory"})", "inventory||||"},
+        Case{"NestedOccurrenceCounts", R"({"meta":{"action":"identify"}})", "identify||||"},
+        Case{"WithoutBraces", R"("action":"identify")", "identify||||"},
+        Case{"OtherMembersIgnored",
+             R"({"action":"identify","device":"D","n":12,"o":{"a":[1,2]},"power":"5"})", "identify||||"},
+        Case{"WriteWithoutEpc", R"({"action":"write","device":"D","expected":"E"})", kBad},
+        Case{"WriteEpcWithDot", R"({"action":"write","device":"D","expected":"E","epc":"30.0"})", kBad},
+        Case{"SetPowerAsNumber", R"({"action":"set_power","device":"D","power":7})", kBad},
+        Case{"SetPowerWithoutDevice", R"({"action":"set_power","power":"7"})", kBad},
+        Case{"GetPowerWithoutDevice", R"({"action":"get_power"})", kBad},
+        Case{"EmptyDevice", R"({"action":"get_power","device":""})", "get_power||||"},
+        Case{"FieldsOfOtherActionsStayEmpty",
+             R"({"action":"get_power","device":"D","power":"7","expected":"E","epc":"N"})", "get_power|D|||"},
+        Case{"EscapedQuoteIsNotAValue", R"({"action":"identify\"x"})", kBad},
+        Case{"ExactlyMaxLength", padded(R"({"action":"identify")", 1024), "identify||||"},
+        Case{"OneByteTooLong", padded(R"({"action":"identify")", 1025), kBad},
+        Case{"CarriageReturnKept", R"({"action":"identify"})" "\r", "identify||||"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string readLine(const std::string& input, std::string* rest = nullptr) {
+  std::istringstream stream(input);
+  std::string line;
+  try {
+    line = readRequestLine(stream);
+  } catch (const std::runtime_error& error) {
+    line = error.what();
+  }
+  if (rest != nullptr) {
+    rest->assign(std::istreambuf_iterator<char>(stream), {});
+  }
+  return line;
+}
+
+TEST(ReadRequestLine, TakesTheFirstLineAsItComes) {
+  EXPECT_EQ(readLine(""), "");
+  EXPECT_EQ(readLine("\n{\"action\":\"identify\"}\n"), "");
+  EXPECT_EQ(readLine("abc"), "abc");
+  EXPECT_EQ(readLine("abc\r\n"), "abc\r");
+  EXPECT_EQ(readLine(std::string("a\0b\n", 4)), std::string("a\0b", 3));
+}
+
+TEST(ReadRequestLine, ReadsNothingPastTheFirstNewline) {
+  std::string rest;
+  EXPECT_EQ(readLine("first\nsecond\n", &rest), "first");
+  EXPECT_EQ(rest, "second\n");
+}
+
+TEST(ReadRequestLine, AcceptsAtMost1024BytesAndStopsReadingAfterOneMore) {
+  EXPECT_EQ(readLine(std::string(1024, 'a') + "\n").size(), 1024u);
+  EXPECT_EQ(readLine(std::string(1024, 'a')).size(), 1024u);
+  EXPECT_EQ(readLine(std::string(1023, 'a') + "\r\n").size(), 1024u);
+  EXPECT_EQ(readLine(std::string(1024, 'a') + "\r\n"), "invalid_request");
+  std::string rest;
+  EXPECT_EQ(readLine(std::string(1025, 'a') + "bcd\nnext", &rest), "invalid_request");
+  EXPECT_EQ(rest, "bcd\nnext");
+}
+
+TEST(ObservedDevice, KeyCountsOnlyWithItsQuotes) {
+  EXPECT_EQ(observedDevice(R"({"action":"identify"})"), std::nullopt);
+  EXPECT_EQ(observedDevice(R"({"action":"identify","note":"see observePowerOf"})"), std::nullopt);
+  EXPECT_EQ(observedDevice(R"({"action":"identify","ObservePowerOf":"A"})"), std::nullopt);
+  EXPECT_EQ(observedDevice(R"({"action":"identify", observePowerOf:"A"})"), std::nullopt);
+  EXPECT_EQ(observedDevice(R"({"observePowerOf":"000FA00102030BC0FF"})"), "000FA00102030BC0FF");
+  EXPECT_EQ(observedDevice(R"({"observePowerOf" : ""})"), "");
+}
+
+TEST(ObservedDevice, MalformedValueIsRefused) {
+  for (const char* line : {R"({"observePowerOf":7})", R"({"observePowerOf":"000FA-0102"})",
+                           R"({"observePowerOf":null})", R"({"observePowerOf"})",
+                           R"({"note":"observePowerOf","x":"y"})"}) {
+    EXPECT_THROW(
+        {
+          try {
+            observedDevice(line);
+          } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "invalid_request");
+            throw;
+          }
+        },
+        std::runtime_error)
+        << line;
+  }
+}
+
+TEST(DebugSwitch, OnlyForExactlyOneDebugArgument) {
+  const char* none[] = {"kx20"};
+  const char* debug[] = {"kx20", "--debug"};
+  const char* capitals[] = {"kx20", "--DEBUG"};
+  const char* withValue[] = {"kx20", "--debug=1"};
+  const char* twoArguments[] = {"kx20", "--debug", "x"};
+  EXPECT_FALSE(debugSwitch(1, none));
+  EXPECT_TRUE(debugSwitch(2, debug));
+  EXPECT_FALSE(debugSwitch(2, capitals));
+  EXPECT_FALSE(debugSwitch(2, withValue));
+  EXPECT_FALSE(debugSwitch(3, twoArguments));
+}
+
+}  // namespace
+}  // namespace kx20::app
+
+namespace kx20::app {
+namespace {
+
+// Whatever the bytes, the intake either yields a Request of a known action or
+// refuses the line with "invalid_request"; it never crashes or raises anything else.
+void expectRequestOrRefusal(const std::string& line) {
+  try {
+    const macos::Request request = parseRequest(line);
+    EXPECT_TRUE(macos::isKnownAction(request.action)) << line;
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "invalid_request") << line;
+  }
+}
+
+TEST(ParseRequestRobustness, LongestPathologicalLines) {
+  expectRequestOrRefusal("\"action\":\"" + std::string(1014, 'a'));
+  expectRequestOrRefusal("\"action\"" + std::string(1016, ' '));
+  expectRequestOrRefusal("\"action\":" + std::string(1014, ' ') + "\"");
+  std::string keys;
+  while (keys.size() + 9 <= 1024) {
+    keys += "\"action\":";
+  }
+  expectRequestOrRefusal(keys);
+  expectRequestOrRefusal(std::string(1024, '"'));
+}
+
+TEST(ParseRequestRobustness, RandomLines) {
+  static constexpr char kAlphabet[] = "\"action:identifyinventorywrite_get_power set devicexpectedepc{},\\\t\r\x80\xFF\0";
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string line = round % 2 == 0 ? R"({"action":"set_power","device":"D","power":"1"})" : "";
+    const std::size_t extra = next() % 64;
+    for (std::size_t i = 0; i < extra; ++i) {
+      const std::size_t at = line.empty() ? 0 : next() % (line.size() + 1);
+      line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), kAlphabet[next() % (sizeof kAlphabet)]);
+    }
+    expectRequestOrRefusal(line);
+  }
+}
+
+}  // namespace
+}  // namespace kx20::app

@@ -1,0 +1,87 @@
+#include "app/power_observation.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "executor/scripted_reader.h"
+
+namespace kx20::app {
+namespace {
+
+using kx20::testing::Answer;
+using kx20::testing::frame;
+using kx20::testing::kIdentity;
+using kx20::testing::powerReply;
+using kx20::testing::ScriptedReader;
+using kx20::testing::timeout;
+
+const std::string kObserveSelf = R"({"action":"identify","observePowerOf":"000FA00102030BC0FF"})";
+
+struct Case {
+  const char* name;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  std::string action;
+  std::string line;
+  int resultPower;
+  std::vector<Answer> script;
+  std::string suffix;  // or the message raised
+  std::vector<std::string> trace;
+};
+
+class PowerSuffix : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PowerSuffix, ReportsTheLevelOnlyWhereAskedFor) {
+  const Case& c = GetParam();
+  ScriptedReader reader(c.script);
+  const macos::Request request{c.action, "", "", "", ""};
+  const macos::Result result{kIdentity, "", c.resultPower};
+  std::string suffix;
+  try {
+    suffix = powerSuffix(reader, c.line, request, result);
+  } catch (const std::runtime_error& error) {
+    suffix = error.what();
+  }
+  EXPECT_EQ(suffix, c.suffix);
+  EXPECT_EQ(reader.trace, c.trace);
+  EXPECT_TRUE(reader.scriptUsedUp());
+}
+
+const std::vector<std::string> kPowerRead{"2305"};
+const std::string kPowerError = ",\"powerError\":\"power_read_failed\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PowerSuffix,
+    ::testing::Values(
+        Case{"PowerAction", "get_power", kObserveSelf, 0, {}, ",\"power\":0", {}},
+        Case{"PowerActionSeventeen", "set_power", "", 17, {}, ",\"power\":17", {}},
+        Case{"IdentifyWithoutObservation", "identify", R"({"action":"identify"})", -1, {}, "", {}},
+        Case{"IdentifyObservingItself", "identify", kObserveSelf, -1, {frame(powerReply(12))}, ",\"power\":12",
+             kPowerRead},
+        Case{"ObservingInLowerCase", "identify", R"({"action":"identify","observePowerOf":"000fa00102030bc0ff"})",
+             -1, {}, "", {}},
+        Case{"ObservingAnotherReader", "identify",
+             R"({"action":"identify","observePowerOf":"000FA00102030BC0FE"})", -1, {}, "", {}},
+        Case{"ObservationAsNumber", "identify", R"({"action":"identify","observePowerOf":12})", -1, {},
+             "invalid_request", {}},
+        Case{"ObservationWithHyphen", "identify", R"({"action":"identify","observePowerOf":"000F-A0"})", -1, {},
+             "invalid_request", {}},
+        Case{"InventoryIgnoresObservation", "inventory", kObserveSelf, -1, {}, "", {}},
+        Case{"WriteIgnoresMalformedObservation", "write", R"({"observePowerOf":1})", -1, {}, "", {}},
+        Case{"PowerReadTimesOut", "identify", kObserveSelf, -1, {timeout()}, kPowerError, kPowerRead},
+        Case{"PowerOutOfRange", "identify", kObserveSelf, -1, {frame(powerReply(31))}, kPowerError, kPowerRead},
+        Case{"PowerSendFails", "identify", kObserveSelf, -1, {testing::raise("hid_send_failed")}, kPowerError,
+             kPowerRead}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PowerObservation, OtherFailuresAreNotCaught) {
+  ScriptedReader reader({testing::outOfMemory()});
+  const macos::Request request{"identify", "", "", "", ""};
+  const macos::Result result{kIdentity, "", -1};
+  EXPECT_THROW(powerSuffix(reader, kObserveSelf, request, result), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace kx20::app

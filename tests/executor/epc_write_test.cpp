@@ -1,0 +1,186 @@
+#include "executor/epc_write.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "executor/scripted_reader.h"
+
+namespace kx20::macos {
+namespace {
+
+using kx20::testing::Answer;
+using kx20::testing::frame;
+using kx20::testing::kIdentity;
+using kx20::testing::modeReply;
+using kx20::testing::noTagReply;
+using kx20::testing::raise;
+using kx20::testing::replyFrame;
+using kx20::testing::ScriptedReader;
+using kx20::testing::tagReply;
+using kx20::testing::timeout;
+using kx20::testing::writeConfigReply;
+using kx20::testing::writeEpcReply;
+
+// The tag holds 3000ABCD and is to get 1234ABCD.
+const Answer kOldTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
+const Answer kNewTag = frame(tagReply({0x12, 0x34, 0xAB, 0xCD}));
+const Answer kNoTag = frame(noTagReply());
+const Answer kConfigOk = frame(writeConfigReply());
+const Answer kConfigRefused = frame(writeConfigReply(0));
+const Answer kWriteOk = frame(writeEpcReply());
+Answer mode(std::uint8_t value) { return frame(modeReply(value)); }
+
+const char* const kWrite = "0402000000001234ABCD";
+
+struct Case {
+  const char* name;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  std::vector<Answer> script;
+  std::string outcome;  // "ok" or the message raised
+  bool uncertain;
+  std::vector<std::string> trace;
+};
+
+Request writeRequest() { return Request{"write", kIdentity, "3000ABCD", "1234ABCD", ""}; }
+
+class EpcWrite : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
+  const Case& c = GetParam();
+  ScriptedReader reader(c.script);
+  Result result{kIdentity, "", -1};
+  bool uncertain = false;
+  std::string outcome = "ok";
+  try {
+    writeEpc(reader, writeRequest(), result, uncertain);
+  } catch (const std::runtime_error& error) {
+    outcome = error.what();
+  }
+  EXPECT_EQ(outcome, c.outcome);
+  EXPECT_EQ(uncertain, c.uncertain);
+  EXPECT_EQ(reader.trace, c.trace);
+  EXPECT_TRUE(reader.scriptUsedUp());
+  if (outcome == "ok") {
+    EXPECT_EQ(result.epc, "1234ABCD");
+  }
+}
+
+std::vector<Case> cases() {
+  const std::vector<std::string> pre{"2302", "pause", "07"};
+  const std::vector<std::string> switched{"2302", "240200", "pause", "07"};
+  auto with = [](std::vector<std::string> head, std::initializer_list<const char*> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  return {
+      // Before the guarded steps: raised at once, the mode untouched.
+      {"ModeThree", {mode(3)}, "read_config_failed", false, {"2302"}},
+      {"ModeReadTimeout", {timeout()}, "read_config_failed", false, {"2302"}},
+      {"ModeEchoOfPower", {frame(testing::configReply(0x05, 0))}, "read_config_failed", false, {"2302"}},
+      {"ModeStatusZero", {frame(replyFrame(0x23, 0, {0x02, 0}))}, "read_config_failed", false, {"2302"}},
+      {"ModeReadSendFails", {raise("hid_send_failed")}, "hid_send_failed", false, {"2302"}},
+
+      // Guarded steps all succeed.
+      {"SuccessModeZero", {mode(0), kOldTag, kWriteOk, kNewTag}, "ok", true,
+       with(pre, {kWrite, "pause", "07"})},
+      {"SuccessModeTwoRestored", {mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigOk}, "ok", true,
+       with(switched, {kWrite, "pause", "07", "240202"})},
+      {"SuccessAfterRetries", {mode(0), kNoTag, timeout(), kOldTag, kWriteOk, kNoTag, kNewTag}, "ok", true,
+       with(pre, {"07", "07", kWrite, "pause", "07", "07"})},
+      {"SuccessRestoreTimesOut", {mode(1), kConfigOk, kOldTag, kWriteOk, kNewTag, timeout()}, "restore_failed",
+       true, {"2302", "240200", "pause", "07", kWrite, "pause", "07", "240201"}},
+      {"SuccessRestoreRefused", {mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigRefused}, "restore_failed",
+       true, with(switched, {kWrite, "pause", "07", "240202"})},
+
+      // A failure before the write command: uncertain stays false.
+      {"SwitchFailsRestored", {mode(2), kConfigRefused, kConfigOk}, "set_config_failed", false,
+       {"2302", "240200", "240202"}},
+      {"SwitchFailsRestoreFails", {mode(2), timeout(), timeout()}, "restore_failed", false,
+       {"2302", "240200", "240202"}},
+      {"NoTagBeforeWrite", {mode(0), kNoTag, kNoTag, kNoTag}, "no_tag", false, with(pre, {"07", "07"})},
+      {"NoTagBeforeWriteRestored", {mode(1), kConfigOk, kNoTag, kNoTag, kNoTag, kConfigOk}, "no_tag", false,
+       with(switched, {"07", "07", "240201"})},
+      {"ReaderErrorBeforeWrite", {mode(0), frame(replyFrame(0x07, 0x05))}, "invalid_inventory", false, pre},
+      {"OtherTag", {mode(0), kNewTag}, "tag_changed", false, pre},
+      {"OtherTagRestored", {mode(2), kConfigOk, kNewTag, kConfigOk}, "tag_changed", false,
+       with(switched, {"240202"})},
+      {"OtherTagRestoreFails", {mode(2), kConfigOk, kNewTag, kConfigRefused}, "restore_failed", false,
+       with(switched, {"240202"})},
+      {"LongerTagWithSamePrefix", {mode(0), frame(tagReply({0x30, 0x00, 0xAB, 0xCD, 0x00, 0x00}))}, "tag_changed",
+       false, pre},
+
+      // A failure from the write command on: uncertain is true.
+      {"WriteTimesOut", {mode(0), kOldTag, timeout()}, "write_failed", true, with(pre, {kWrite})},
+      {"WriteRefusedRestored", {mode(2), kConfigOk, kOldTag, frame(writeEpcReply(0)), kConfigOk}, "write_failed",
+       true, with(switched, {kWrite, "240202"})},
+      {"WriteReplyNineBytes", {mode(0), kOldTag, frame(replyFrame(0x04, 1, {0x00}))}, "write_failed", true,
+       with(pre, {kWrite})},
+      {"WriteSendFails", {mode(0), kOldTag, raise("hid_send_failed")}, "hid_send_failed", true,
+       with(pre, {kWrite})},
+      {"WriteFailsRestoreFails", {mode(2), kConfigOk, kOldTag, timeout(), timeout()}, "restore_failed", true,
+       with(switched, {kWrite, "240202"})},
+      {"NoTagAfterWrite", {mode(2), kConfigOk, kOldTag, kWriteOk, kNoTag, kNoTag, kNoTag, kConfigOk}, "no_tag",
+       true, with(switched, {kWrite, "pause", "07", "07", "07", "240202"})},
+      {"VerifyDiffers", {mode(0), kOldTag, kWriteOk, kOldTag}, "verify_failed", true,
+       with(pre, {kWrite, "pause", "07"})},
+      {"VerifyDiffersRestored", {mode(1), kConfigOk, kOldTag, kWriteOk, kOldTag, kConfigOk}, "verify_failed", true,
+       with(switched, {kWrite, "pause", "07", "240201"})},
+      {"VerifyDiffersRestoreFails", {mode(1), kConfigOk, kOldTag, kWriteOk, kOldTag, timeout()}, "restore_failed",
+       true, with(switched, {kWrite, "pause", "07", "240201"})},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EpcWrite, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EpcWriteChecks, OtherReaderSendsNothing) {
+  ScriptedReader reader({});
+  Result result{"000FA00102030BC0FE", "", -1};
+  bool uncertain = false;
+  try {
+    writeEpc(reader, writeRequest(), result, uncertain);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "tag_changed");
+  }
+  EXPECT_FALSE(uncertain);
+  EXPECT_TRUE(reader.trace.empty());
+}
+
+TEST(EpcWriteChecks, EachExchangeCarriesItsOwnErrorCode) {
+  ScriptedReader reader({mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigOk});
+  Result result{kIdentity, "", -1};
+  bool uncertain = false;
+  writeEpc(reader, writeRequest(), result, uncertain);
+  EXPECT_EQ(reader.errorCodes, (std::vector<std::string>{"read_config_failed", "set_config_failed", "read_timeout",
+                                                         "write_failed", "read_timeout", "set_config_failed"}));
+}
+
+TEST(EpcWriteChecks, TheSameEpcAsExpectedIsWrittenAndVerified) {
+  ScriptedReader reader({mode(0), kOldTag, kWriteOk, kOldTag});
+  Request request = writeRequest();
+  request.epc = request.expected;
+  Result result{kIdentity, "", -1};
+  bool uncertain = false;
+  writeEpc(reader, request, result, uncertain);
+  EXPECT_EQ(result.epc, "3000ABCD");
+  EXPECT_EQ(reader.trace[3], "0402000000003000ABCD");
+}
+
+TEST(EpcWriteChecks, FailureOfAnotherKindIsRaisedAgainAfterTheRestore) {
+  ScriptedReader reader({mode(2), kConfigOk, kOldTag, testing::outOfMemory(), kConfigOk});
+  Result result{kIdentity, "", -1};
+  bool uncertain = false;
+  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain), std::bad_alloc);
+  EXPECT_TRUE(uncertain);
+  EXPECT_EQ(reader.trace.back(), "240202");
+  EXPECT_TRUE(reader.scriptUsedUp());
+}
+
+}  // namespace
+}  // namespace kx20::macos

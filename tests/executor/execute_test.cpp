@@ -1,0 +1,137 @@
+#include "executor/execute.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "executor/scripted_reader.h"
+
+namespace kx20::macos {
+namespace {
+
+using kx20::testing::Answer;
+using kx20::testing::frame;
+using kx20::testing::identifyReply;
+using kx20::testing::kIdentity;
+using kx20::testing::modeReply;
+using kx20::testing::powerReply;
+using kx20::testing::replyFrame;
+using kx20::testing::ScriptedReader;
+using kx20::testing::tagReply;
+using kx20::testing::timeout;
+using kx20::testing::writeConfigReply;
+using kx20::testing::writeEpcReply;
+
+const Answer kIdentified = frame(identifyReply());
+const std::string kOtherReader = "000FA00102030BC0FE";
+
+struct Case {
+  const char* name;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  Request request;
+  std::vector<Answer> script;
+  std::string outcome;  // "ok" or the message raised
+  Result result;        // on success
+  bool uncertain;
+  std::vector<std::string> trace;
+};
+
+class Execute : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Execute, IdentifiesThenPerformsTheAction) {
+  const Case& c = GetParam();
+  ScriptedReader reader(c.script);
+  bool uncertain = false;
+  std::string outcome = "ok";
+  try {
+    const Result result = execute(reader, c.request, uncertain);
+    EXPECT_EQ(result.device, c.result.device);
+    EXPECT_EQ(result.epc, c.result.epc);
+    EXPECT_EQ(result.power, c.result.power);
+  } catch (const std::runtime_error& error) {
+    outcome = error.what();
+  }
+  EXPECT_EQ(outcome, c.outcome);
+  EXPECT_EQ(uncertain, c.uncertain);
+  EXPECT_EQ(reader.trace, c.trace);
+  EXPECT_TRUE(reader.scriptUsedUp());
+  if (!reader.errorCodes.empty()) {
+    EXPECT_EQ(reader.errorCodes.front(), "identify_failed");
+  }
+}
+
+Request request(std::string action, std::string device = "", std::string power = "") {
+  return Request{std::move(action), std::move(device), "", "", std::move(power)};
+}
+
+Request write(std::string device, std::string expected, std::string epc) {
+  return Request{"write", std::move(device), std::move(expected), std::move(epc), ""};
+}
+
+std::vector<Case> cases() {
+  const Result none{};
+  const Answer oldTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
+  const Answer newTag = frame(tagReply({0x12, 0x34, 0xAB, 0xCD}));
+  return {
+      {"Identify", request("identify"), {kIdentified}, "ok", {kIdentity, "", -1}, false, {"10"}},
+      {"IdentifyIgnoresDevice", request("identify", kOtherReader), {kIdentified}, "ok", {kIdentity, "", -1}, false,
+       {"10"}},
+      {"IdentityRendering",
+       request("identify"),
+       {frame(identifyReply({0xFF, 0xEE, 0x00, 0x01, 0x10, 0xAB, 0x00, 0x00, 0x07}))},
+       "ok",
+       {"FFEE000110AB000007", "", -1},
+       false,
+       {"10"}},
+      {"IdentifySixteenBytes", request("identify"), {frame(identifyReply({1, 2, 3, 4, 5, 6, 7, 8}))},
+       "identify_failed", none, false, {"10"}},
+      {"IdentifyEighteenBytes", request("identify"), {frame(identifyReply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))},
+       "identify_failed", none, false, {"10"}},
+      {"IdentifyStatusZero", request("inventory"), {frame(replyFrame(0x10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}))},
+       "identify_failed", none, false, {"10"}},
+      {"IdentifyTimeout", request("get_power", kIdentity), {timeout()}, "identify_failed", none, false, {"10"}},
+      {"Inventory", request("inventory"), {kIdentified, oldTag}, "ok", {kIdentity, "3000ABCD", -1}, false,
+       {"10", "07"}},
+      {"InventoryNoTag", request("inventory"), {kIdentified, frame(testing::noTagReply()), timeout(), timeout()},
+       "read_timeout", none, false, {"10", "07", "07", "07"}},
+      {"GetPower", request("get_power", kIdentity), {kIdentified, frame(powerReply(25))}, "ok", {kIdentity, "", 25},
+       false, {"10", "2305"}},
+      {"GetPowerZero", request("get_power", kIdentity), {kIdentified, frame(powerReply(0))}, "ok",
+       {kIdentity, "", 0}, false, {"10", "2305"}},
+      {"GetPowerOtherReader", request("get_power", kOtherReader), {kIdentified}, "reader_changed", none, false,
+       {"10"}},
+      {"SetPower",
+       request("set_power", kIdentity, "10"),
+       {kIdentified, frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(10))},
+       "ok",
+       {kIdentity, "", 10},
+       false,
+       {"10", "2305", "24050A", "2305"}},
+      {"SetPowerInvalid", request("set_power", kIdentity, "18"), {kIdentified}, "invalid_power", none, false,
+       {"10"}},
+      {"WriteModeTwo",
+       write(kIdentity, "3000ABCD", "1234ABCD"),
+       {kIdentified, frame(modeReply(2)), frame(writeConfigReply()), oldTag, frame(writeEpcReply()), newTag,
+        frame(writeConfigReply())},
+       "ok",
+       {kIdentity, "1234ABCD", -1},
+       true,
+       {"10", "2302", "240200", "pause", "07", "0402000000001234ABCD", "pause", "07", "240202"}},
+      {"WriteOtherReader", write(kOtherReader, "3000ABCD", "1234ABCD"), {kIdentified}, "tag_changed", none, false,
+       {"10"}},
+      {"WriteBadEpcBeforeIdentify", write(kIdentity, "3000ABCD", "1234abcd"), {}, "invalid_epc", none, false, {}},
+      {"WriteBadExpectedBeforeIdentify", write(kIdentity, "", "1234ABCD"), {}, "invalid_epc", none, false, {}},
+      {"WriteBadDeviceBeforeIdentify", write("", "3000ABCD", "1234ABCD"), {}, "invalid_epc", none, false, {}},
+      {"UnknownAction", request("Identify"), {}, "invalid_request", none, false, {}},
+      {"EmptyAction", request(""), {}, "invalid_request", none, false, {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Execute, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kx20::macos

@@ -1,0 +1,29 @@
+#include "executor/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace kx20::macos {
+namespace {
+
+TEST(Hex, RendersTwoUppercaseDigitsPerByteZeroFilled) {
+  const std::uint8_t bytes[] = {0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF};
+  EXPECT_EQ(hex(bytes, 9), "000FA00102030BC0FF");
+  const std::uint8_t pair[] = {0x0A, 0xFF};
+  EXPECT_EQ(hex(pair, 2), "0AFF");
+  EXPECT_EQ(hex(nullptr, 0), "");
+}
+
+TEST(Hex, CoversEveryByteValue) {
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    const std::string text = hex(&byte, 1);
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(std::stoi(text, nullptr, 16), value);
+    EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kx20::macos

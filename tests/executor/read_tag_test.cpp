@@ -1,0 +1,81 @@
+#include "executor/read_tag.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "executor/scripted_reader.h"
+
+namespace kx20::macos {
+namespace {
+
+using kx20::testing::Answer;
+using kx20::testing::frame;
+using kx20::testing::noTagReply;
+using kx20::testing::raise;
+using kx20::testing::replyFrame;
+using kx20::testing::ScriptedReader;
+using kx20::testing::tagReply;
+using kx20::testing::timeout;
+
+struct Case {
+  const char* name;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  std::vector<Answer> script;
+  std::string expected;  // the EPC, or the message raised
+  std::size_t reads;
+};
+
+class ReadTag : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadTag, RepeatsOnlyNoTagAndTimeoutUpToThreeReads) {
+  const Case& c = GetParam();
+  ScriptedReader reader(c.script);
+  std::string outcome;
+  try {
+    outcome = readTag(reader);
+  } catch (const std::runtime_error& error) {
+    outcome = error.what();
+  }
+  EXPECT_EQ(outcome, c.expected);
+  EXPECT_EQ(reader.trace, std::vector<std::string>(c.reads, "07"));
+  EXPECT_EQ(reader.errorCodes, std::vector<std::string>(c.reads, "read_timeout"));
+}
+
+const Answer kTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
+const Answer kNoTag = frame(noTagReply());
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadTag,
+    ::testing::Values(
+        Case{"TagAtOnce", {kTag}, "3000ABCD", 1}, Case{"ThreeNoTags", {kNoTag, kNoTag, kNoTag, kTag}, "no_tag", 3},
+        Case{"TimeoutNoTagThenTag", {timeout(), kNoTag, kTag}, "3000ABCD", 3},
+        Case{"NoTagThenTwoTimeouts", {kNoTag, timeout(), timeout()}, "read_timeout", 3},
+        Case{"TimeoutsThenNoTag", {timeout(), timeout(), kNoTag}, "no_tag", 3},
+        Case{"ReaderErrorNotRepeated", {frame(replyFrame(0x07, 0x05)), kTag}, "invalid_inventory", 1},
+        Case{"MalformedAfterNoTag", {kNoTag, frame(replyFrame(0x07, 0, {0x00})), kTag}, "invalid_inventory", 2},
+        Case{"AnswerToAnotherCommand", {frame(testing::identifyReply()), kTag}, "invalid_inventory", 1},
+        Case{"SendFailureNotRepeated", {raise("hid_send_failed"), kTag}, "hid_send_failed", 1},
+        Case{"DescriptorFailureAfterNoTag", {kNoTag, raise("invalid_hid_descriptor"), kTag},
+             "invalid_hid_descriptor", 2},
+        Case{"SimilarMessageNotRepeated", {raise("no_tag "), kTag}, "no_tag ", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadTagFailures, OtherThanRuntimeErrorsPassAtOnce) {
+  ScriptedReader reader({testing::outOfMemory(), kTag});
+  EXPECT_THROW(readTag(reader), std::bad_alloc);
+  EXPECT_EQ(reader.trace.size(), 1u);
+}
+
+TEST(ReadTagFailures, EveryCallStartsWithThreeAttempts) {
+  ScriptedReader reader({kNoTag, kNoTag, kTag, kNoTag, kNoTag, kTag});
+  EXPECT_EQ(readTag(reader), "3000ABCD");
+  EXPECT_EQ(readTag(reader), "3000ABCD");
+  EXPECT_TRUE(reader.scriptUsedUp());
+}
+
+}  // namespace
+}  // namespace kx20::macos

@@ -1,0 +1,100 @@
+// A reader that answers from a script and keeps a trace of what it was sent,
+// for the operations that are templates over the reader type.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "executor/hex.h"
+#include "protocol/byte_vector.h"
+#include "transport/frame_codec.h"
+
+namespace kx20::testing {
+
+// A reply frame as the reader sends it: "CT", length, address, command,
+// status, data, checksum.
+inline ByteVector replyFrame(std::uint8_t command, std::uint8_t status, const ByteVector& data = {}) {
+  const std::size_t length = data.size() + 4;
+  ByteVector frame{'C', 'T', static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0x00,
+                   command, status};
+  frame.insert(frame.end(), data.begin(), data.end());
+  frame.push_back(checksumFor(frame));
+  return frame;
+}
+
+inline ByteVector identifyReply(const ByteVector& identity = {0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}) {
+  return replyFrame(0x10, 1, identity);
+}
+inline constexpr const char* kIdentity = "000FA00102030BC0FF";
+
+inline ByteVector configReply(std::uint8_t parameter, std::uint8_t value) {
+  return replyFrame(0x23, 1, {parameter, value});
+}
+inline ByteVector modeReply(std::uint8_t mode) { return configReply(0x02, mode); }
+inline ByteVector powerReply(std::uint8_t level) { return configReply(0x05, level); }
+inline ByteVector writeConfigReply(std::uint8_t status = 1) { return replyFrame(0x24, status); }
+inline ByteVector writeEpcReply(std::uint8_t status = 1) { return replyFrame(0x04, status); }
+inline ByteVector noTagReply() { return replyFrame(0x07, 0); }
+inline ByteVector tagReply(const ByteVector& epc) {
+  ByteVector data{static_cast<std::uint8_t>(epc.size())};
+  data.insert(data.end(), epc.begin(), epc.end());
+  return replyFrame(0x07, 1, data);
+}
+
+// One scripted outcome of an exchange.
+struct Answer {
+  enum class Kind { Frame, Timeout, Raise, OutOfMemory } kind = Kind::Frame;
+  ByteVector frame;
+  std::string error;  // the message raised for Raise
+};
+inline Answer frame(ByteVector bytes) { return {Answer::Kind::Frame, std::move(bytes), {}}; }
+inline Answer timeout() { return {Answer::Kind::Timeout, {}, {}}; }
+inline Answer raise(std::string message) { return {Answer::Kind::Raise, {}, std::move(message)}; }
+// A failure outside the tool's own runtime errors.
+inline Answer outOfMemory() { return {Answer::Kind::OutOfMemory, {}, {}}; }
+
+class ScriptedReader {
+ public:
+  explicit ScriptedReader(std::vector<Answer> script) : script_(script.begin(), script.end()) {}
+
+  ByteVector query(std::uint8_t command, const ByteVector& payload, const char* errorCode) {
+    ByteVector sent{command};
+    sent.insert(sent.end(), payload.begin(), payload.end());
+    trace.push_back(macos::hex(sent.data(), sent.size()));
+    errorCodes.emplace_back(errorCode);
+    if (script_.empty()) {
+      throw std::logic_error("script exhausted after " + trace.back());
+    }
+    const Answer answer = script_.front();
+    script_.pop_front();
+    switch (answer.kind) {
+      case Answer::Kind::Timeout:
+        throw std::runtime_error(errorCode);
+      case Answer::Kind::Raise:
+        throw std::runtime_error(answer.error);
+      case Answer::Kind::OutOfMemory:
+        throw std::bad_alloc();
+      case Answer::Kind::Frame:
+        break;
+    }
+    return answer.frame;
+  }
+
+  bool scriptUsedUp() const { return script_.empty(); }
+
+  // One entry per exchange, the command code and payload in hexadecimal
+  // ("2302"), and "pause" for every settle pause.
+  std::vector<std::string> trace;
+  std::vector<std::string> errorCodes;
+
+ private:
+  std::deque<Answer> script_;
+};
+
+inline void settlePause(ScriptedReader& reader) { reader.trace.emplace_back("pause"); }
+
+}  // namespace kx20::testing
