@@ -1,0 +1,41 @@
+// Misbehaviour ordered for the next occurrences of a command.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace kx20::sim {
+
+enum class FaultKind {
+  NoReply,  // the command is ignored
+  Status,   // answered with the status byte `value`, and not carried out
+  Garbage,  // stray bytes go out ahead of the reply
+  Split,    // the reply goes out one frame byte per report
+  Delay,    // the reply goes out `value` milliseconds after the command arrived
+  Drop,     // the connection is broken when the command arrives
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::NoReply;
+  unsigned value = 0;
+};
+
+// Faults of one command apply in the order they were ordered, each to as many
+// occurrences as its count says.
+class FaultPlan {
+ public:
+  void add(std::uint8_t command, Fault fault, unsigned count);
+  // The fault for this occurrence of the command, if one is due; uses it up.
+  std::optional<Fault> take(std::uint8_t command);
+
+ private:
+  struct Ordered {
+    Fault fault;
+    unsigned remaining;
+  };
+  std::map<std::uint8_t, std::deque<Ordered>> ordered_;
+};
+
+}  // namespace kx20::sim

@@ -1,0 +1,28 @@
+// One host's conversation with the reader model.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "command_frame.h"
+#include "reader_model.h"
+
+namespace kx20::sim {
+
+// One host's conversation with the model: reassembles its command frames from
+// the output reports it sends. Holds the model by reference; one per connection.
+class ReaderSession {
+ public:
+  explicit ReaderSession(ReaderModel& model) : model_(model) {}
+
+  // Takes one output report as the host sent it (count byte, frame bytes, fill);
+  // returns one Reaction per command frame it completed, in order. A report with
+  // an impossible count byte, and bytes that form no valid frame, yield nothing.
+  std::vector<Reaction> takeOutputReport(std::span<const std::uint8_t> report);
+
+ private:
+  ReaderModel& model_;
+  CommandFrameReader frames_;
+};
+
+}  // namespace kx20::sim

@@ -1,0 +1,34 @@
+// The simulator's command line.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "reader_model.h"
+
+namespace kx20::sim {
+
+struct SimOptions {
+  std::optional<std::string> dir;  // none: a new private directory, removed at exit
+  std::string name = "kx20";
+  ReaderState reader;
+  ReaderSettings settings;
+  bool verbose = false;
+  std::optional<std::string> usbSocket;  // --usb: a USB device over usbredir instead (usb_front.h)
+};
+
+struct OptionsError {
+  std::string message;  // one line, without the program name
+};
+
+inline constexpr std::string_view kUsage =
+    "usage: kx20-sim [--dir DIR] [--name NAME] [--identity HEX18] [--epc HEX | --no-tag] [--power N] "
+    "[--mode N] [--report-size N] [--latency MS] [--verbose] [--usb SOCKET]";
+
+// The arguments after the program name.
+std::variant<SimOptions, OptionsError> parseOptions(std::span<const std::string_view> args);
+
+}  // namespace kx20::sim

@@ -1,0 +1,20 @@
+// The values a user types: decimal numbers, hexadecimal bytes, EPCs.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "protocol/byte_vector.h"
+
+namespace kx20::sim {
+
+// 1 to 9 decimal digits (nothing else) whose value is at most max.
+std::optional<unsigned> parseDecimal(std::string_view text, unsigned max);
+// Pairs of hexadecimal digits, either case; the empty text gives no bytes.
+std::optional<ByteVector> parseHexBytes(std::string_view text);
+// An EPC as a tag holds it: 2 to 62 bytes in whole 16-bit words.
+std::optional<ByteVector> parseEpc(std::string_view text);
+// True for EPC lengths a tag can hold.
+bool isEpcLength(std::size_t bytes);
+
+}  // namespace kx20::sim

@@ -1,0 +1,118 @@
+#include "usb_descriptors.h"
+
+#include <string_view>
+
+namespace kx20::sim {
+namespace {
+
+constexpr std::uint8_t kDescriptorDevice = 0x01;
+constexpr std::uint8_t kDescriptorConfiguration = 0x02;
+constexpr std::uint8_t kDescriptorString = 0x03;
+constexpr std::uint8_t kDescriptorInterface = 0x04;
+constexpr std::uint8_t kDescriptorEndpoint = 0x05;
+constexpr std::uint8_t kDescriptorHid = 0x21;
+constexpr std::uint8_t kDescriptorHidReport = 0x22;
+constexpr std::uint8_t kTransferInterrupt = 0x03;
+
+constexpr std::uint8_t kManufacturerIndex = 1;
+constexpr std::uint8_t kProductIndex = 2;
+constexpr std::string_view kManufacturer = "KX20 Simulator";
+constexpr std::string_view kProduct = "KX20 UHF RFID Reader";
+
+std::uint8_t low(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t high(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
+
+ByteVector endpointDescriptor(std::uint8_t address) {
+  return {7, kDescriptorEndpoint, address, kTransferInterrupt, low(kInterruptPacketSize),
+          high(kInterruptPacketSize), kInterruptIntervalMs};
+}
+
+// Text as a USB string descriptor; our strings are ASCII, so UTF-16LE is a zero high byte.
+ByteVector utf16Descriptor(std::string_view text) {
+  ByteVector descriptor{static_cast<std::uint8_t>(2 + 2 * text.size()), kDescriptorString};
+  for (const char c : text) {
+    descriptor.push_back(static_cast<std::uint8_t>(c));
+    descriptor.push_back(0);
+  }
+  return descriptor;
+}
+
+void append(ByteVector& to, const ByteVector& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+}  // namespace
+
+ByteVector deviceDescriptor() {
+  return {18,
+          kDescriptorDevice,
+          0x00,
+          0x02,  // USB 2.0
+          0x00,
+          0x00,
+          0x00,  // class given by the interface
+          kControlPacketSize,
+          low(kUsbVendorId),
+          high(kUsbVendorId),
+          low(kUsbProductId),
+          high(kUsbProductId),
+          low(kUsbDeviceRelease),
+          high(kUsbDeviceRelease),
+          kManufacturerIndex,
+          kProductIndex,
+          0,  // no serial number string
+          1};
+}
+
+ByteVector hidReportDescriptor() {
+  return {
+      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
+      0x09, 0x01,        // Usage 1
+      0xA1, 0x01,        // Collection (Application)
+      0x09, 0x02,        //   Usage 2
+      0x15, 0x00,        //   Logical Minimum 0
+      0x26, 0xFF, 0x00,  //   Logical Maximum 255
+      0x75, 0x08,        //   Report Size 8
+      0x95, 0x40,        //   Report Count 64
+      0x81, 0x02,        //   Input (Data, Variable, Absolute)
+      0x09, 0x03,        //   Usage 3
+      0x15, 0x00,        //   Logical Minimum 0
+      0x26, 0xFF, 0x00,  //   Logical Maximum 255
+      0x75, 0x08,        //   Report Size 8
+      0x95, 0x40,        //   Report Count 64
+      0x91, 0x02,        //   Output (Data, Variable, Absolute)
+      0xC0,              // End Collection
+  };
+}
+
+ByteVector hidDescriptor() {
+  const auto reportLength = static_cast<std::uint16_t>(hidReportDescriptor().size());
+  // HID 1.11, no country code, one report descriptor.
+  return {9, kDescriptorHid, 0x11, 0x01, 0x00, 1, kDescriptorHidReport, low(reportLength), high(reportLength)};
+}
+
+ByteVector configurationDescriptor() {
+  const ByteVector interface{9, kDescriptorInterface, 0, 0, 2, kHidInterfaceClass, 0, 0, 0};
+  ByteVector block{9, kDescriptorConfiguration, 0, 0, 1, kConfigurationValue, 0, 0x80, 50};
+  append(block, interface);
+  append(block, hidDescriptor());
+  append(block, endpointDescriptor(kInterruptInEndpoint));
+  append(block, endpointDescriptor(kInterruptOutEndpoint));
+  const auto total = static_cast<std::uint16_t>(block.size());
+  block[2] = low(total);
+  block[3] = high(total);
+  return block;
+}
+
+std::optional<ByteVector> stringDescriptor(std::uint8_t index) {
+  switch (index) {
+    case 0:
+      return ByteVector{4, kDescriptorString, 0x09, 0x04};  // English (United States)
+    case kManufacturerIndex:
+      return utf16Descriptor(kManufacturer);
+    case kProductIndex:
+      return utf16Descriptor(kProduct);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace kx20::sim

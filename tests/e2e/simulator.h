@@ -1,0 +1,38 @@
+// A kx20-sim run by a test: in a temporary directory of its own, with its
+// console on a pipe and its log in a file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace kx20::e2e {
+
+class Simulator {
+ public:
+  // Starts kx20-sim --dir TEMP/devices with the options and waits for its
+  // KX20_SIM_DIR= line; fails the test (and throws) if it does not come.
+  explicit Simulator(const std::vector<std::string>& options = {});
+
+  const std::string& dir() const { return dir_; }
+  // Runs one console command and returns its answer line ("ok", "error: ...").
+  std::string command(const std::string& line);
+  // What it has written on standard error so far.
+  std::string log() const;
+  // SIGTERM, then its exit status.
+  int stop();
+  Child& process() { return *child_; }
+
+ private:
+  TempDir temp_;
+  std::string dir_;
+  std::string logPath_;
+  std::unique_ptr<Child> child_;
+};
+
+// The exact argument list of the simulator binary under test.
+std::vector<std::string> simulatorCommand(const std::vector<std::string>& options);
+
+}  // namespace kx20::e2e

@@ -1,0 +1,178 @@
+// kx20 against kx20-sim: each action, state across runs, and the reader's
+// misbehaviour on order, checked as a host sees them (result line, exit
+// status, diagnostics).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "executor/hex.h"
+#include "process.h"
+#include "simulator.h"
+#include "transport/frame_codec.h"
+
+namespace kx20::e2e {
+namespace {
+
+const std::string kDevice = "000FA00102030BC0FF";
+const std::string kEpc = "300833B2DDD9014000000001";
+const std::string kNewEpc = "300833B2DDD9014000000002";
+const std::string kSizes64 = "KX20 HID input=64 output=64\n";
+
+std::string success(const std::string& device, const std::string& epc, const std::string& suffix = "") {
+  return "{\"ok\":true,\"platform\":\"linux\",\"device\":\"" + device + "\",\"epc\":\"" + epc +
+         "\",\"readOnly\":false,\"powerControl\":true" + suffix + "}\n";
+}
+
+std::string failure(const std::string& code, bool uncertain) {
+  return "{\"ok\":false,\"error\":\"" + code + "\",\"uncertain\":" + (uncertain ? "true" : "false") + "}\n";
+}
+
+std::string identify() { return R"({"action":"identify"})"; }
+std::string inventory() { return R"({"action":"inventory"})"; }
+std::string observe(const std::string& device) {
+  return R"({"action":"identify","observePowerOf":")" + device + "\"}";
+}
+std::string getPower(const std::string& device = kDevice) {
+  return R"({"action":"get_power","device":")" + device + "\"}";
+}
+std::string setPower(const std::string& power, const std::string& device = kDevice) {
+  return R"({"action":"set_power","device":")" + device + R"(","power":")" + power + "\"}";
+}
+std::string write(const std::string& expected, const std::string& epc, const std::string& device = kDevice) {
+  return R"({"action":"write","device":")" + device + R"(","expected":")" + expected + R"(","epc":")" + epc + "\"}";
+}
+
+RunResult runTool(const Simulator& sim, const std::string& request) {
+  return runProgram({KX20_TOOL_PATH}, request + "\n", {"KX20_SIM_DIR=" + sim.dir()}, 30s);
+}
+
+// Runs the request and checks all a host sees of the run.
+void expectRun(const Simulator& sim, const std::string& request, const std::string& line,
+               const std::string& diagnostics = kSizes64) {
+  const RunResult run = runTool(sim, request);
+  EXPECT_EQ(run.out, line) << request;
+  EXPECT_EQ(run.exitStatus, line.rfind("{\"ok\":true", 0) == 0 ? 0 : 1) << request;
+  EXPECT_EQ(run.err, diagnostics) << request;
+}
+
+std::string frameHex(std::uint8_t code, const ByteVector& payload) {
+  const ByteVector frame = buildFrame(code, payload);
+  return macos::hex(frame.data(), frame.size());
+}
+
+// ---- one run against a fresh reader ----
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> simOptions;
+  std::vector<std::string> console;  // each is answered "ok" before the run
+  std::string request;
+  std::string line;
+  std::string diagnostics = kSizes64;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx20AgainstSim : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(Kx20AgainstSim, GivesTheHostItsLine) {
+  const ToolCase& c = GetParam();
+  Simulator sim(c.simOptions);
+  for (const auto& command : c.console) {
+    ASSERT_EQ(sim.command(command), "ok") << command;
+  }
+  expectRun(sim, c.request, c.line, c.diagnostics);
+}
+
+const ToolCase kActions[] = {
+    {"Identify", {}, {}, identify(), success(kDevice, "")},
+    {"IdentifyObservingPower", {}, {}, observe(kDevice), success(kDevice, "", ",\"power\":20")},
+    {"IdentifyObservingPowerItCannotRead", {}, {"fault readconfig noreply"}, observe(kDevice),
+     success(kDevice, "", ",\"powerError\":\"power_read_failed\"")},
+    {"Inventory", {}, {}, inventory(), success(kDevice, kEpc)},
+    {"InventoryWithoutTag", {"--no-tag"}, {}, inventory(), failure("no_tag", false)},
+    {"GetPower", {"--power", "0"}, {}, getPower(), success(kDevice, "", ",\"power\":0")},
+    {"SetPower", {}, {}, setPower("07"), success(kDevice, "", ",\"power\":7")},
+    {"Write", {}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc)},
+    {"WriteInModeTwo", {"--mode", "2"}, {}, write(kEpc, "1234"), success(kDevice, "1234")},
+    {"SmallReports", {"--report-size", "8"}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc),
+     "KX20 HID input=8 output=8\n"},
+    {"OtherReaderNamed", {}, {}, write(kEpc, kNewEpc, "0A0B0C0D0E0F101112"), failure("tag_changed", false)},
+    {"OtherTagInTheField", {"--mode", "1"}, {}, write(kNewEpc, kEpc), failure("tag_changed", false)},
+    {"PowerAboveWhatTheToolAccepts", {"--power", "31"}, {}, getPower(), failure("power_read_failed", false)},
+    {"ModeAboveWhatTheToolAccepts", {"--mode", "3"}, {}, write(kEpc, kNewEpc), failure("read_config_failed", false)},
+};
+
+const ToolCase kFaults[] = {
+    {"FastReadTimeoutIsRetried", {}, {"fault fastread noreply"}, inventory(), success(kDevice, kEpc)},
+    {"IdentifyTimeout", {}, {"fault identify noreply"}, identify(), failure("identify_failed", false)},
+    {"GarbageBeforeReplies", {}, {"fault identify garbage", "fault fastread garbage 3"}, write(kEpc, kNewEpc),
+     success(kDevice, kNewEpc)},
+    {"SplitReplies", {}, {"fault identify split", "fault fastread split"}, inventory(), success(kDevice, kEpc)},
+    {"DelayedReply", {}, {"fault fastread delay 600"}, inventory(), success(kDevice, kEpc)},
+    {"LatencyOnEveryReply", {"--latency", "100", "--mode", "2"}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc)},
+    {"ReaderErrorOnFastRead", {}, {"fault fastread status 5"}, inventory(), failure("invalid_inventory", false)},
+    {"RefusedWrite", {"--mode", "2"}, {"fault writeepc status 0"}, write(kEpc, kNewEpc), failure("write_failed", true)},
+    {"FailedVerification", {}, {"fault writeepc status 1"}, write(kEpc, kNewEpc), failure("verify_failed", true)},
+    {"FailedSwitchAndRestore", {"--mode", "2"}, {"fault writeconfig status 0 2"}, write(kEpc, kNewEpc),
+     failure("restore_failed", false)},
+    {"RefusedPowerWrite", {}, {"fault writeconfig status 0"}, setPower("7"), failure("power_write_failed", false)},
+    {"PowerThatDoesNotStick", {}, {"fault writeconfig status 1"}, setPower("7"), failure("power_verify_failed", false)},
+    {"DroppedAtIdentify", {}, {"fault identify drop"}, identify(), failure("hid_send_failed", false)},
+    {"DroppedAtWrite", {}, {"fault writeepc drop"}, write(kEpc, kNewEpc), failure("hid_send_failed", true)},
+};
+
+auto caseName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Actions, Kx20AgainstSim, ::testing::ValuesIn(kActions), caseName);
+INSTANTIATE_TEST_SUITE_P(Faults, Kx20AgainstSim, ::testing::ValuesIn(kFaults), caseName);
+
+// ---- across runs ----
+
+TEST(Kx20AcrossRuns, TheReaderOfTheQuickStartKeepsWhatIsWritten) {
+  const std::string device = "0A0B0C0D0E0F101112";
+  Simulator sim({"--identity", device, "--epc", "3000ABCD", "--power", "12", "--mode", "2"});
+  expectRun(sim, identify(), success(device, ""));
+  expectRun(sim, inventory(), success(device, "3000ABCD"));
+  expectRun(sim, write("3000ABCD", "3000ABCD12345678", device), success(device, "3000ABCD12345678"));
+  expectRun(sim, inventory(), success(device, "3000ABCD12345678"));
+  expectRun(sim, getPower(device), success(device, "", ",\"power\":12"));
+  expectRun(sim, setPower("9", device), success(device, "", ",\"power\":9"));
+  expectRun(sim, getPower(device), success(device, "", ",\"power\":9"));
+  expectRun(sim, getPower(), failure("reader_changed", false));
+}
+
+TEST(Kx20AcrossRuns, RefusedWritePutsTheModeBack) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeepc status 0"), "ok");
+  expectRun(sim, write(kEpc, kNewEpc), failure("write_failed", true));
+  const std::string log = sim.log();
+  const auto writeEpc = log.find("command writeepc ");
+  const auto toZero = log.find("command writeconfig " + frameHex(0x24, {0x02, 0x00}));
+  const auto back = log.find("command writeconfig " + frameHex(0x24, {0x02, 0x02}));
+  ASSERT_NE(writeEpc, std::string::npos) << log;
+  EXPECT_LT(toZero, writeEpc) << log;
+  EXPECT_NE(back, std::string::npos) << log;
+  EXPECT_GT(back, writeEpc) << log;
+  // The tag kept its EPC and the next write finds the reader as it was.
+  expectRun(sim, write(kEpc, kNewEpc), success(kDevice, kNewEpc));
+}
+
+TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
+  Simulator sim;
+  ASSERT_EQ(sim.command("fault fastread drop"), "ok");
+  expectRun(sim, inventory(), failure("hid_send_failed", false));
+  expectRun(sim, inventory(), success(kDevice, kEpc));
+}
+
+TEST(Kx20AcrossRuns, OverlappingRunsAreBothServed) {
+  Simulator sim({"--latency", "200"});
+  auto first = std::async(std::launch::async, [&] { return runTool(sim, inventory()); });
+  auto second = std::async(std::launch::async, [&] { return runTool(sim, getPower()); });
+  EXPECT_EQ(first.get().out, success(kDevice, kEpc));
+  EXPECT_EQ(second.get().out, success(kDevice, "", ",\"power\":20"));
+}
+
+}  // namespace
+}  // namespace kx20::e2e

@@ -1,0 +1,155 @@
+#include "reader_model.h"
+
+#include <gtest/gtest.h>
+
+#include "command_frame.h"
+#include "reader_session.h"
+#include "transport/frame_codec.h"
+
+namespace kx20::sim {
+namespace {
+
+constexpr std::uint8_t kIdentifyCode = 0x10;
+constexpr std::uint8_t kFastReadCode = 0x07;
+constexpr std::uint8_t kWriteEpcCode = 0x04;
+constexpr std::uint8_t kReadConfigCode = 0x23;
+constexpr std::uint8_t kWriteConfigCode = 0x24;
+
+ReaderState reader() {
+  return {{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}, ByteVector{0x30, 0x00, 0xAB, 0xCD}, 20, 0};
+}
+
+CommandFrame command(std::uint8_t code, const ByteVector& payload = {}) {
+  const ByteVector frame = buildFrame(code, payload);
+  return CommandFrame{code, payload, frame};
+}
+
+// The frame the reaction's reports carry, joined.
+ByteVector carried(const Reaction& reaction) {
+  ByteVector bytes;
+  for (const ByteVector& report : reaction.inputReports) {
+    const auto part = carriedBytes(report);
+    bytes.insert(bytes.end(), part->begin(), part->end());
+  }
+  return bytes;
+}
+
+std::uint8_t statusOf(const Reaction& reaction) { return carried(reaction).at(6); }
+
+TEST(CommandFrameReader, FindsFramesAcrossReportsAndAfterStrayBytes) {
+  const ByteVector identify = buildFrame(kIdentifyCode, {});
+  const ByteVector read = buildFrame(kReadConfigCode, {0x05});
+  ByteVector badChecksum = buildFrame(kFastReadCode, {});
+  badChecksum.back() ^= 0xFF;
+  ByteVector stream{0x53, 0x00, 0x53, 0x57, 0x00, 0x01};  // a lone "S", an "SW" too short to be a frame
+  stream.insert(stream.end(), badChecksum.begin(), badChecksum.end());
+  stream.insert(stream.end(), identify.begin(), identify.end());
+  stream.insert(stream.end(), read.begin(), read.end());
+
+  CommandFrameReader reader;
+  std::vector<CommandFrame> frames;
+  for (const std::uint8_t byte : stream) {  // one byte at a time: the worst split there is
+    for (CommandFrame& f : reader.take({&byte, 1})) {
+      frames.push_back(std::move(f));
+    }
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].code, kIdentifyCode);
+  EXPECT_EQ(frames[0].bytes, identify);
+  EXPECT_EQ(frames[1].code, kReadConfigCode);
+  EXPECT_EQ(frames[1].payload, ByteVector{0x05});
+}
+
+TEST(ReaderSession, AnswersACommandSplitOverOutputReports) {
+  ReaderModel model(reader(), {}, nullptr);
+  ReaderSession session(model);
+  const ByteVector frame = buildFrame(kWriteEpcCode, {0x02, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});
+  const auto reports = splitIntoReports(frame, 7, 8);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_TRUE(session.takeOutputReport(reports[0]).empty());
+  EXPECT_TRUE(session.takeOutputReport(reports[1]).empty());
+  const auto reactions = session.takeOutputReport(reports[2]);
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(statusOf(reactions[0]), 1);
+  EXPECT_EQ(model.state().epc, (ByteVector{0x12, 0x34, 0x56, 0x78}));
+}
+
+struct Refusal {
+  const char* name;
+  std::uint8_t code;
+  ByteVector payload;
+  bool withTag = true;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class ReaderRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(ReaderRefuses, WithStatusZeroAndNoChange) {
+  ReaderState start = reader();
+  if (!GetParam().withTag) {
+    start.epc.reset();
+  }
+  ReaderModel model(start, {}, nullptr);
+  const Reaction reaction = model.answer(command(GetParam().code, GetParam().payload));
+  EXPECT_EQ(carried(reaction), buildReplyFrame(GetParam().code, 0, {}));
+  EXPECT_EQ(model.state().epc, start.epc);
+  EXPECT_EQ(model.state().power, start.power);
+  EXPECT_EQ(model.state().mode, start.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderRefuses,
+    ::testing::Values(Refusal{"WriteWithoutTag", kWriteEpcCode, {0x01, 0, 0, 0, 0, 0x12, 0x34}, false},
+                      Refusal{"WriteNoWords", kWriteEpcCode, {0x00, 0, 0, 0, 0}},
+                      Refusal{"WriteWordsMissing", kWriteEpcCode, {0x02, 0, 0, 0, 0, 0x12, 0x34}},
+                      Refusal{"WritePassword", kWriteEpcCode, {0x01, 0, 0, 0, 1, 0x12, 0x34}},
+                      Refusal{"ModeAboveTwo", kWriteConfigCode, {0x02, 0x03}},
+                      Refusal{"PowerAboveThirty", kWriteConfigCode, {0x05, 31}},
+                      Refusal{"UnknownParameter", kWriteConfigCode, {0x07, 1}},
+                      Refusal{"ReadUnknownParameter", kReadConfigCode, {0x07}},
+                      Refusal{"UnknownCommand", 0x55, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderModel, AnswersLikeAReader) {
+  ReaderModel model(reader(), {}, nullptr);
+  EXPECT_EQ(carried(model.answer(command(kFastReadCode))),
+            buildReplyFrame(kFastReadCode, 1, ByteVector{0x04, 0x30, 0x00, 0xAB, 0xCD}));
+  EXPECT_EQ(statusOf(model.answer(command(kWriteConfigCode, {0x05, 30}))), 1);
+  EXPECT_EQ(carried(model.answer(command(kReadConfigCode, {0x05}))),
+            buildReplyFrame(kReadConfigCode, 1, ByteVector{0x05, 30}));
+  EXPECT_EQ(statusOf(model.answer(command(kWriteConfigCode, {0x02, 2}))), 1);
+  EXPECT_EQ(model.state().mode, 2);
+  ASSERT_EQ(model.runConsoleCommand("notag").line, "ok");
+  EXPECT_EQ(carried(model.answer(command(kFastReadCode))), buildReplyFrame(kFastReadCode, 0, {}));
+}
+
+TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
+  ReaderModel model(reader(), {std::size_t{64}, std::chrono::milliseconds(50)}, nullptr);
+  ASSERT_EQ(model.runConsoleCommand("fault identify noreply 2").line, "ok");
+  ASSERT_EQ(model.runConsoleCommand("fault identify delay 700").line, "ok");
+  ASSERT_EQ(model.runConsoleCommand("fault fastread drop").line, "ok");
+  EXPECT_EQ(model.answer(command(kIdentifyCode)).kind, Reaction::Kind::Silent);
+  EXPECT_EQ(model.answer(command(kIdentifyCode)).kind, Reaction::Kind::Silent);
+  const Reaction delayed = model.answer(command(kIdentifyCode));
+  EXPECT_EQ(delayed.kind, Reaction::Kind::Send);
+  EXPECT_EQ(delayed.delay, std::chrono::milliseconds(700));
+  const Reaction normal = model.answer(command(kIdentifyCode));
+  EXPECT_EQ(normal.delay, std::chrono::milliseconds(50));
+  EXPECT_EQ(normal.inputReports.size(), 1u);
+  EXPECT_EQ(model.answer(command(kFastReadCode)).kind, Reaction::Kind::Drop);
+  EXPECT_EQ(model.answer(command(kFastReadCode)).kind, Reaction::Kind::Send);
+}
+
+TEST(ReaderModel, AForcedStatusIsNotCarriedOut) {
+  ReaderModel model(reader(), {}, nullptr);
+  ASSERT_EQ(model.runConsoleCommand("fault writeepc status 1").line, "ok");
+  ASSERT_EQ(model.runConsoleCommand("fault fastread status 5").line, "ok");
+  EXPECT_EQ(carried(model.answer(command(kWriteEpcCode, {0x01, 0, 0, 0, 0, 0x12, 0x34}))),
+            buildReplyFrame(kWriteEpcCode, 1, {}));
+  EXPECT_EQ(model.state().epc, (ByteVector{0x30, 0x00, 0xAB, 0xCD}));
+  EXPECT_EQ(carried(model.answer(command(kFastReadCode))), buildReplyFrame(kFastReadCode, 5, {}));
+}
+
+}  // namespace
+}  // namespace kx20::sim
