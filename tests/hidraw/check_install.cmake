@@ -1,0 +1,32 @@
+# Installs the build tree into a fresh prefix and checks that the tool, the simulator
+# and the udev rule land where a package would put them.
+# Usage: cmake -DBUILD_DIR=... -DEXPECT_SIM=ON|OFF -P check_install.cmake
+if(DEFINED ENV{TMPDIR})
+  set(temp_root "$ENV{TMPDIR}")
+else()
+  set(temp_root "/tmp")
+endif()
+string(RANDOM LENGTH 8 suffix)
+set(prefix "${temp_root}/kx20-install-${suffix}")
+file(MAKE_DIRECTORY "${prefix}")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+set(expected bin/kx20 lib/udev/rules.d/70-kx20.rules)
+if(EXPECT_SIM)
+  list(APPEND expected bin/kx20-sim)
+endif()
+set(missing "")
+foreach(file ${expected})
+  if(NOT EXISTS "${prefix}/${file}")
+    list(APPEND missing "${file}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${prefix}")
+
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${output}")
+endif()
+if(missing)
+  message(FATAL_ERROR "not installed: ${missing}")
+endif()

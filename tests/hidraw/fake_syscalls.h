@@ -1,0 +1,67 @@
+// A scripted stand-in for the hidraw system calls: it records what was asked and
+// answers with whatever the test queued, errors included.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/hidraw_syscalls.h"
+
+namespace kx20::platform::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class FakeSyscalls final : public HidrawSyscalls {
+ public:
+  struct OpenCall {
+    std::string path;
+    int flags;
+  };
+  // One queued read: a report (cut to the caller's buffer, as the kernel does) or an errno.
+  using ReadAnswer = std::variant<Bytes, int>;
+
+  static constexpr int kFd = 42;
+
+  SyscallResult open(const std::string& path, int flags) override {
+    opens.push_back({path, flags});
+    if (openError != 0) return {-1, openError};
+    return {kFd, 0};
+  }
+
+  SyscallResult read(int fd, std::uint8_t* buffer, std::size_t size) override {
+    readFds.push_back(fd);
+    if (reads.empty()) return {-1, EAGAIN};
+    const ReadAnswer answer = reads.front();
+    reads.pop_front();
+    if (const int* error = std::get_if<int>(&answer)) return {-1, *error};
+    const auto& report = std::get<Bytes>(answer);
+    const std::size_t length = std::min(size, report.size());
+    std::copy_n(report.begin(), length, buffer);
+    return {static_cast<long>(length), 0};
+  }
+
+  SyscallResult write(int fd, const std::uint8_t* bytes, std::size_t size) override {
+    writeFds.push_back(fd);
+    writes.emplace_back(bytes, bytes + size);
+    if (writeResult) return *writeResult;
+    return {static_cast<long>(size), 0};
+  }
+
+  void close(int fd) override { closed.push_back(fd); }
+
+  int openError = 0;
+  std::optional<SyscallResult> writeResult;
+  std::deque<ReadAnswer> reads;
+
+  std::vector<OpenCall> opens;
+  std::vector<int> readFds;
+  std::vector<int> writeFds;
+  std::vector<Bytes> writes;
+  std::vector<int> closed;
+};
+
+}  // namespace kx20::platform::testing
