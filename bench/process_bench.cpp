@@ -1,0 +1,259 @@
+// The cost of whole kx20 runs against an instantly answering kx20-sim, set
+// against the floor that the protocol's fixed waits impose and against two
+// baselines measured in the same run: an empty C++ program, and a program that
+// only runs the run loop for the same waits.
+//
+//   bench_process BUILD_DIR [RUNS]
+//
+// BUILD_DIR holds kx20, kx20-sim, bench_empty and bench_sleeper.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+using kx20::bench::ChildCost;
+
+constexpr double kPreDrain = 0.1;
+constexpr double kWaitStep = 0.05;
+constexpr double kSettlePause = 0.3;
+constexpr int kDefaultRuns = 15;
+
+constexpr const char* kIdentity = "000FA00102030BC0FF";
+constexpr const char* kEpcA = "E2801160600002054F1A2B3C";
+constexpr const char* kEpcB = "300000000000000000000001";
+
+// One action as the benchmark runs it. Requests are taken in turn, so that a
+// change of power or EPC really changes something at every run.
+struct Scenario {
+  std::string name;
+  std::vector<std::string> requests;
+  int exchanges;
+  int settlePauses;
+
+  double floorSeconds() const { return exchanges * (kPreDrain + kWaitStep) + settlePauses * kSettlePause; }
+
+  std::vector<std::string> sleeperArguments(const std::string& sleeper) const {
+    std::vector<std::string> argv{sleeper};
+    for (int i = 0; i < exchanges; ++i) {
+      argv.insert(argv.end(), {std::to_string(kPreDrain), std::to_string(kWaitStep)});
+    }
+    for (int i = 0; i < settlePauses; ++i) {
+      argv.push_back(std::to_string(kSettlePause));
+    }
+    return argv;
+  }
+};
+
+std::vector<Scenario> scenarios() {
+  const std::string device = std::string("\"device\":\"") + kIdentity + "\"";
+  const auto write = [&](const char* from, const char* to) {
+    return "{\"action\":\"write\"," + device + ",\"expected\":\"" + from + "\",\"epc\":\"" + to + "\"}\n";
+  };
+  return {
+      {"identify", {"{\"action\":\"identify\"}\n"}, 1, 0},
+      {"inventory", {"{\"action\":\"inventory\"}\n"}, 2, 0},
+      {"get_power", {"{\"action\":\"get_power\"," + device + "}\n"}, 2, 0},
+      // identify, read, write, read back: the simulator starts at level 10.
+      {"set_power",
+       {"{\"action\":\"set_power\"," + device + ",\"power\":\"11\"}\n",
+        "{\"action\":\"set_power\"," + device + ",\"power\":\"10\"}\n"},
+       4,
+       0},
+      // identify, mode read, pause, read, write, pause, read back (mode 0: no mode switch).
+      {"write", {write(kEpcA, kEpcB), write(kEpcB, kEpcA)}, 5, 2},
+  };
+}
+
+// Unwinds to main, so that the simulator is stopped and its directory removed.
+[[noreturn]] void quit(const std::string& why) { throw std::runtime_error(why); }
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kx20-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      quit("mkdtemp failed");
+    }
+    path_ = pattern;
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// kx20-sim serving one reader in dir for as long as this object lives.
+class Simulator {
+ public:
+  Simulator(const std::string& program, const std::string& dir) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      quit("pipe failed");
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(program.c_str(), program.c_str(), "--dir", dir.c_str(), "--identity", kIdentity, "--epc", kEpcA,
+              "--power", "10", "--mode", "0", "--latency", "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    const bool ready = awaitFirstLine(out[0]);
+    ::close(out[0]);
+    if (pid_ < 0 || !ready) {
+      stop();
+      quit("kx20-sim did not start: " + program);
+    }
+  }
+  ~Simulator() { stop(); }
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+ private:
+  // The simulator names its directory once it is listening.
+  static bool awaitFirstLine(int fd) {
+    std::string text;
+    pollfd p{fd, POLLIN, 0};
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+      char chunk[256];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        return false;
+      }
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text.rfind("KX20_SIM_DIR=", 0) == 0;
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+};
+
+struct Samples {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  std::vector<double> peakMiB;
+
+  void add(const ChildCost& cost) {
+    wall.push_back(cost.wallSeconds);
+    cpu.push_back(cost.cpuSeconds);
+    peakMiB.push_back(static_cast<double>(cost.peakResidentKiB) / 1024.0);
+  }
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+ChildCost measured(const std::vector<std::string>& argv, const std::string& input) {
+  const ChildCost cost = kx20::bench::runToEnd(argv, input);
+  if (cost.exitStatus != 0) {
+    quit(argv[0] + " failed (status " + std::to_string(cost.exitStatus) + "): " + cost.output);
+  }
+  return cost;
+}
+
+void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& tool,
+                const std::vector<Samples>& sleeper, const Samples& empty) {
+  const double emptyWall = median(empty.wall) * 1e3;
+  const double emptyCpu = median(empty.cpu) * 1e3;
+  const double emptyPeak = median(empty.peakMiB);
+  std::printf("baseline empty C++ program: wall %.2f ms, cpu %.2f ms, peak %.2f MiB\n\n", emptyWall, emptyCpu,
+              emptyPeak);
+  std::printf("%-10s %8s %9s %9s %9s %9s %8s %8s %9s  %s\n", "action", "floor", "wall", "overhead", "sleeper",
+              "excess", "cpu", "cpu+", "peak", "targets (wall, cpu, memory)");
+  std::printf("%-10s %8s %9s %9s %9s %9s %8s %8s %9s\n", "", "ms", "ms", "ms", "ovh ms", "ms", "ms", "ms", "MiB");
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const double floorMs = all[i].floorSeconds() * 1e3;
+    const double wall = median(tool[i].wall) * 1e3;
+    const double overhead = wall - floorMs;
+    const double sleeperOverhead = median(sleeper[i].wall) * 1e3 - floorMs;
+    // The sleeper's overhead already holds a process start and end: together the two baselines.
+    const double excess = overhead - sleeperOverhead;
+    const double cpu = median(tool[i].cpu) * 1e3;
+    const double peak = median(tool[i].peakMiB);
+    std::printf("%-10s %8.1f %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.2f  %s %s %s\n", all[i].name.c_str(), floorMs,
+                wall, overhead, sleeperOverhead, excess, cpu, cpu - emptyCpu, peak, excess <= 1.0 ? "ok" : "MISSED",
+                cpu - emptyCpu <= 1.0 ? "ok" : "MISSED", peak - emptyPeak <= 1.5 ? "ok" : "MISSED");
+  }
+  std::printf(
+      "\nfloor: 0.1 s pre-drain + 0.05 s wait step per exchange, 0.3 s per settle pause.\n"
+      "overhead = wall - floor; sleeper ovh = the same for the run-loop sleeper; excess = overhead - sleeper ovh\n"
+      "(target <= 1 ms). cpu+ = cpu - empty program's cpu (target <= 1 ms). Peak resident set: target within\n"
+      "1.5 MiB of the empty program's. Medians of every column.\n");
+}
+
+void benchmark(const std::filesystem::path& build, int runs) {
+  const std::string tool = (build / "kx20").string();
+  const std::string sleeper = (build / "bench_sleeper").string();
+  const std::string empty = (build / "bench_empty").string();
+
+  const TemporaryDirectory dir;
+  const Simulator simulator((build / "kx20-sim").string(), dir.path());
+  ::setenv("KX20_SIM_DIR", dir.path().c_str(), 1);
+
+  const std::vector<Scenario> all = scenarios();
+  std::vector<Samples> toolSamples(all.size());
+  std::vector<Samples> sleeperSamples(all.size());
+  Samples emptySamples;
+  // Rounds interleave everything, so that a passing load spreads over all columns alike.
+  for (int round = 0; round < runs; ++round) {
+    emptySamples.add(measured({empty}, ""));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string& request = all[i].requests[static_cast<std::size_t>(round) % all[i].requests.size()];
+      toolSamples[i].add(measured({tool}, request));
+      sleeperSamples[i].add(measured(all[i].sleeperArguments(sleeper), ""));
+    }
+  }
+  std::printf("%d runs of each, kx20 against kx20-sim answering at once\n", runs);
+  printTable(all, toolSamples, sleeperSamples, emptySamples);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_process BUILD_DIR [RUNS]\n");
+    return 2;
+  }
+  try {
+    benchmark(argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRuns);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_process: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

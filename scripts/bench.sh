@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The benchmarks: a Release build in build-bench/, then two tables.
+#   1. whole kx20 runs per action against an instantly answering kx20-sim, with the
+#      floor of the protocol's fixed waits and the baselines (bench/process_bench.cpp);
+#   2. the hot paths in bytes per second (Google Benchmark, bench/hot_paths_bench.cpp).
+#
+#   scripts/bench.sh [RUNS]      (default 15 runs of each action)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-15}
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX20_BUILD_BENCH=ON -DKX20_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target kx20 kx20-sim bench_process bench_empty bench_sleeper bench_hot_paths >/dev/null
+
+echo "== whole runs"
+"$build/bench_process" "$build" "$runs"
+echo
+echo "== hot paths"
+"$build/bench_hot_paths" --benchmark_min_time=0.2
