@@ -41,6 +41,7 @@ skip() {
 
 # ---- what the host needs --------------------------------------------------------------------
 
+[ "$(uname -m)" = x86_64 ] || skip "the guest is x86-64 and runs the host's kx20 build; this host is $(uname -m)"
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
 command -v cpio >/dev/null || skip "cpio is not installed (package cpio)"
 [ "$usb_front" = ON ] || skip "kx20-sim was built without its USB front (package libusbredirparser-dev)"
@@ -95,8 +96,8 @@ fi
 #   descriptor           show the report descriptor the kernel read from the device
 # Host commands take effect at the guest's moment without any timing: the guest waits for
 # what it can see (the node), and a fault ordered before a `plug` is in place once the
-# node is back. The timed-out read of `inventory_retried` is armed before the boot, because
-# it is the first FastRead of the run.
+# node is back. The faults of `inventory_retried` and `write` are armed before the boot
+# (see below).
 
 request_write="{\"action\":\"write\",\"device\":\"$IDENTITY\",\"expected\":\"$FIRST_EPC\",\"epc\":\"$NEW_EPC\"}"
 steps=$(cat <<EOF
@@ -227,8 +228,8 @@ make_initramfs || { echo "FAILED: cannot build the initramfs"; exit 1; }
 
 mkfifo "$work/sim.in" "$work/sim.out"
 exec {sim_in}<>"$work/sim.in" {sim_out}<>"$work/sim.out"
-timeout -k 5 "$SIM_LIMIT_S" "$sim" --usb "$work/usb.sock" --identity "$IDENTITY" --epc "$FIRST_EPC" --power 20 --mode 2 \
-  <"$work/sim.in" >"$work/sim.out" 2>"$work/sim.err" &
+timeout -k 5 "$SIM_LIMIT_S" "$sim" --usb "$work/usb.sock" --identity "$IDENTITY" --epc "$FIRST_EPC" \
+  --power 20 --mode 2 --verbose <"$work/sim.in" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 
 sim_line() {
@@ -246,8 +247,11 @@ sim_command() {
 ready=$(sim_line)
 [ "$ready" = "KX20_USB_SOCKET=$work/usb.sock" ] || {
   echo "FAILED: the simulator did not start: ${ready:-no output}"; cat "$work/sim.err"; exit 1; }
-# The first FastRead of the run goes unanswered; the tool must repeat it.
+# Faults armed before the boot fire on the first occurrence of their command in the run:
+# the first FastRead (inventory_retried) goes unanswered, so the tool must repeat it; the
+# first ReadConfig (the mode read of `write`) comes back one frame byte per input report.
 sim_command "fault fastread noreply"
+sim_command "fault readconfig split"
 
 # ---- the guest ------------------------------------------------------------------------------
 
@@ -275,8 +279,8 @@ while IFS= read -r line; do
     *KX20_NOTE\ still\ not*) notes+=("${line#*KX20_NOTE }"); waits_missed=$((waits_missed + 1)) ;;
     *KX20_NOTE\ *) notes+=("${line#*KX20_NOTE }") ;;
     *KX20_HOST\ *)
-      command=${line#*KX20_HOST }
-      sim_command "${command%"${command##*[! ]}"}"
+      wanted=${line#*KX20_HOST }
+      sim_command "${wanted%"${wanted##*[! ]}"}"
       ;;
     *KX20_END*) finished=yes ;;
   esac
@@ -305,6 +309,9 @@ for note in "${notes[@]}"; do
   case "$note" in "STDERR identify KX20 HID input="*) sizes=${note#STDERR identify } ;; esac
 done
 check hid_report_sizes "$sizes" "$HID_SIZES_LINE"
+# Every fault armed fired, in this order, on the command it was meant for.
+fired=$(sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/sim.err" | paste -sd, -)
+check faults_fired "$fired" "noreply fastread,split readconfig,drop fastread"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
 echo "$passed passed, $failed failed (QEMU ran $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s, exit status $qemu_status)"
