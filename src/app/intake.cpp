@@ -6,8 +6,6 @@
 #include "executor/actions.h"
 #include "protocol/failure.h"
 
-namespace kx20::app {
-
 namespace {
 
 // The value of the first well-formed "name": "value" anywhere in the line,
@@ -17,12 +15,14 @@ std::string field(const std::string& line, const char* name) {
   const std::regex pattern(std::string("\\\"") + name + "\\\"\\s*:\\s*\\\"([a-zA-Z0-9_]*)\\\"");
   std::smatch match;
   if (!std::regex_search(line, match, pattern)) {
-    fail("invalid_request");
+    kx20::fail("invalid_request");
   }
   return match[1].str();
 }
 
 }  // namespace
+
+namespace kx20::app {
 
 std::string readRequestLine(std::istream& input) {
   std::string line;

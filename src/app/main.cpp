@@ -7,6 +7,7 @@
 #include "app/intake.h"
 #include "app/power_observation.h"
 #include "app/report.h"
+#include "app/standard_streams.h"
 #include "executor/execute.h"
 #include "transport/reader.h"
 
@@ -26,6 +27,9 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!kx20::app::claimStandardStreams()) {
+    return 1;
+  }
   bool uncertain = false;
   try {
     // A success line that never reached the host is no success.
