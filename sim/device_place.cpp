@@ -39,7 +39,7 @@ std::string newPrivateDirectory() {
 
 // True when something accepts connections at the path.
 bool someoneListens(const sockaddr_un& address) {
-  const UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  const platform::UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   return probe.valid() &&
          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
@@ -115,7 +115,7 @@ void DevicePlace::clearPath() const {
 }
 
 void DevicePlace::bindAndListen() {
-  UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  platform::UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener.valid()) {
     throw StartupError(systemError("cannot create a socket"));
   }

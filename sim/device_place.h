@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace kx20::sim {
 
@@ -41,7 +41,7 @@ class DevicePlace {
   std::string directory_;
   bool ownDirectory_ = false;
   std::string socketPath_;
-  UniqueFd listener_;
+  platform::UniqueFd listener_;
   dev_t boundDevice_ = 0;
   ino_t boundInode_ = 0;
 };

@@ -8,11 +8,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "reader_session.h"
-#include "unique_fd.h"
 #include "usb_descriptors.h"
 #include "usb_redir_device.h"
 #include "usb_socket.h"
@@ -105,7 +107,7 @@ class UsbFront {
   }
 
   void acceptPeer() {
-    UniqueFd peer = listener_.accept();
+    platform::UniqueFd peer = listener_.accept();
     if (!peer.valid() || device_) {
       return;  // one peer at a time: a second one is closed at once
     }

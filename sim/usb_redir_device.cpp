@@ -91,7 +91,8 @@ std::optional<ByteVector> hidClassRequest(const usb_redir_control_packet_header&
 
 void UsbRedirDevice::ParserDeleter::operator()(usbredirparser* parser) const { usbredirparser_destroy(parser); }
 
-UsbRedirDevice::UsbRedirDevice(UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport)
+UsbRedirDevice::UsbRedirDevice(platform::UniqueFd connection, bool plugged, bool verbose,
+                               OutputReportHandler onOutputReport)
     : connection_(std::move(connection)),
       verbose_(verbose),
       onOutputReport_(std::move(onOutputReport)),

@@ -19,7 +19,7 @@ class UsbRedirDevice {
 
   // Starts the handshake on a connected socket. The device is attached as soon as
   // the peer has said hello, unless `plugged` is false.
-  UsbRedirDevice(UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport);
+  UsbRedirDevice(platform::UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport);
   UsbRedirDevice(const UsbRedirDevice&) = delete;
   UsbRedirDevice& operator=(const UsbRedirDevice&) = delete;
   ~UsbRedirDevice();
@@ -50,7 +50,7 @@ class UsbRedirDevice {
   static UsbRedirDevice& self(void* priv) { return *static_cast<UsbRedirDevice*>(priv); }
   static void installCallbacks(usbredirparser& parser);
 
-  UniqueFd connection_;
+  platform::UniqueFd connection_;
   bool verbose_;
   OutputReportHandler onOutputReport_;
   std::unique_ptr<usbredirparser, ParserDeleter> parser_;

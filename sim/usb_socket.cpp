@@ -22,8 +22,8 @@ sockaddr_un addressFor(const std::string& path) {
   return address;
 }
 
-UniqueFd streamSocket() {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::UniqueFd streamSocket() {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
     throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   }
@@ -32,7 +32,7 @@ UniqueFd streamSocket() {
 
 // True when some process accepts connections at the path.
 bool someoneListens(const sockaddr_un& address) {
-  const UniqueFd probe = streamSocket();
+  const platform::UniqueFd probe = streamSocket();
   return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
@@ -59,6 +59,8 @@ UsbListener::UsbListener(std::string path) : path_(std::move(path)) {
 
 UsbListener::~UsbListener() { ::unlink(path_.c_str()); }
 
-UniqueFd UsbListener::accept() const { return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+platform::UniqueFd UsbListener::accept() const {
+  return platform::UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
 
 }  // namespace kx20::sim

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace kx20::sim {
 
@@ -20,11 +20,11 @@ class UsbListener {
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // The next waiting peer, or an invalid descriptor when none is waiting.
-  UniqueFd accept() const;
+  platform::UniqueFd accept() const;
 
  private:
   std::string path_;
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace kx20::sim

@@ -73,7 +73,7 @@ void VirtualHidServer::sendDue(Clock::time_point now) {
 
 void VirtualHidServer::acceptAll() {
   while (true) {
-    UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    platform::UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) {
       return;
     }

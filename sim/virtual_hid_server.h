@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "reader_model.h"
 #include "reader_session.h"
-#include "unique_fd.h"
 
 namespace kx20::sim {
 
@@ -38,7 +38,7 @@ class VirtualHidServer {
 
  private:
   struct Connection {
-    UniqueFd fd;
+    platform::UniqueFd fd;
     ReaderSession session;
     bool opened = false;
   };

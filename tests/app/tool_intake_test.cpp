@@ -1,188 +1,37 @@
 // The tool itself, run as a child process with no reader attached: a request
 // that passes the intake ends in "disconnected", one refused there in
 // "invalid_request", and nothing else appears on either output.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+using kx20::testsupport::RunResult;
+
 constexpr auto kRunLimit = std::chrono::seconds(30);
-
-// An empty directory of virtual devices, so that no reader can be found.
-class EmptyDeviceDir {
- public:
-  EmptyDeviceDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx20-intake-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    }
-  }
-  ~EmptyDeviceDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  EmptyDeviceDir(const EmptyDeviceDir&) = delete;
-  EmptyDeviceDir& operator=(const EmptyDeviceDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-struct Pipe {
-  Fd read;
-  Fd write;
-  Pipe() {
-    int fds[2] = {-1, -1};
-    if (pipe2(fds, O_CLOEXEC) == 0) {
-      read.reset(fds[0]);
-      write.reset(fds[1]);
-    }
-  }
-};
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or -1 when the tool did not exit by itself in time
-};
 
 enum class Stdin { Given, Closed };
 
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      return;  // the tool stopped reading, which is its right
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Both outputs until the tool closes them or the time is up.
-bool collect(int outFd, int errFd, Outcome& outcome) {
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0) {
-      return false;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd >= 0 && fds[i].revents != 0) {
-        char buffer[4096];
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-  }
-  return true;
-}
-
-Outcome runTool(const std::string& input, const std::vector<std::string>& args = {}, Stdin stdinMode = Stdin::Given) {
-  const EmptyDeviceDir dir;
-  EXPECT_FALSE(dir.path().empty());
-
-  std::vector<std::string> env{"KX20_SIM_DIR=" + dir.path()};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "KX20_SIM_DIR=", 13) != 0) {
-      env.emplace_back(*entry);
-    }
-  }
+RunResult runTool(const std::string& input, const std::vector<std::string>& args = {}, Stdin stdinMode = Stdin::Given) {
+  // An empty directory of virtual devices, so that no reader can be found.
+  const kx20::testsupport::TempDir emptyDeviceDir;
   std::vector<std::string> argv{KX20_TOOL_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> envPointers;
-  std::vector<char*> argvPointers;
-  for (std::string& e : env) envPointers.push_back(e.data());
-  for (std::string& a : argv) argvPointers.push_back(a.data());
-  envPointers.push_back(nullptr);
-  argvPointers.push_back(nullptr);
-
-  Pipe in;
-  Pipe out;
-  Pipe err;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    if (stdinMode == Stdin::Closed) {
-      close(0);
-    } else {
-      dup2(in.read.get(), 0);
-    }
-    dup2(out.write.get(), 1);
-    dup2(err.write.get(), 2);
-    execve(argvPointers[0], argvPointers.data(), envPointers.data());
-    _exit(127);
+  auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + emptyDeviceDir.path()).timeout(kRunLimit);
+  if (stdinMode == Stdin::Closed) {
+    options.closeStdin();
   }
-  Outcome outcome;
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return outcome;
-  }
-  in.read.reset();
-  out.write.reset();
-  err.write.reset();
-  writeAll(in.write.get(), input);
-  in.write.reset();
-
-  const bool finished = collect(out.read.get(), err.read.get(), outcome);
-  if (!finished) {
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (finished && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
-  }
-  return outcome;
+  return kx20::testsupport::runProgram(argv, input, options);
 }
 
-class ToolIntake : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
-  static void TearDownTestSuite() { signal(SIGPIPE, SIG_DFL); }
-};
+class ToolIntake : public ::testing::Test {};
 
 const std::string kDisconnected = "{\"ok\":false,\"error\":\"disconnected\",\"uncertain\":false}\n";
 const std::string kRefused = "{\"ok\":false,\"error\":\"invalid_request\",\"uncertain\":false}\n";
@@ -207,10 +56,10 @@ struct Case {
 class ToolIntakeTable : public ToolIntake, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ToolIntakeTable, OneErrorLineOnStdoutNothingOnStderr) {
-  const Outcome outcome = runTool(GetParam().input);
+  const RunResult outcome = runTool(GetParam().input);
   EXPECT_EQ(outcome.out, GetParam().expected);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.exitStatus, 1);
 }
 
 const std::string kIdentify = R"({"action":"identify"})";
@@ -244,18 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolIntake, ArgumentsAreNeverRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--debug"}, {"--DEBUG"}, {"--debug=1"}, {"--debug", "extra"}, {"anything"}}) {
-    const Outcome outcome = runTool(kIdentify + "\n", args);
+    const RunResult outcome = runTool(kIdentify + "\n", args);
     EXPECT_EQ(outcome.out, kDisconnected) << args.front();
     EXPECT_EQ(outcome.err, "") << args.front();
-    EXPECT_EQ(outcome.status, 1) << args.front();
+    EXPECT_EQ(outcome.exitStatus, 1) << args.front();
   }
 }
 
 TEST_F(ToolIntake, ClosedStdinIsAnEmptyRequest) {
-  const Outcome outcome = runTool("", {}, Stdin::Closed);
+  const RunResult outcome = runTool("", {}, Stdin::Closed);
   EXPECT_EQ(outcome.out, kRefused);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.exitStatus, 1);
 }
 
 }  // namespace

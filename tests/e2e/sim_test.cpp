@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
 #include "simulator.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "transport/frame_codec.h"
 #include "virtual_host.h"
 
 namespace kx20::e2e {
 namespace {
+
+using testsupport::Child;
+using testsupport::RunResult;
+using testsupport::TempDir;
 
 constexpr std::uint8_t kIdentify = 0x10;
 constexpr std::uint8_t kFastRead = 0x07;
@@ -44,7 +49,8 @@ void PrintTo(const BadOptions& c, std::ostream* os) { *os << c.name; }
 class SimBadOptions : public ::testing::TestWithParam<BadOptions> {};
 
 TEST_P(SimBadOptions, ExitWithStatusTwoAndOneLine) {
-  const RunResult run = runProgram(simulatorCommand(GetParam().args), "", {}, 5s);
+  const RunResult run =
+      testsupport::runProgram(simulatorCommand(GetParam().args), "", testsupport::RunOptions().timeout(5s));
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("kx20-sim: ", 0), 0u) << run.err;
@@ -70,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimSocket, RefusesAPathInUseAndLeavesTheOwnerServing) {
   Simulator owner;
-  const RunResult second = runProgram(simulatorCommand({"--dir", owner.dir()}), "", {}, 5s);
+  const RunResult second =
+      testsupport::runProgram(simulatorCommand({"--dir", owner.dir()}), "", testsupport::RunOptions().timeout(5s));
   EXPECT_EQ(second.exitStatus, 2);
   EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
   VirtualHost host(owner.dir() + "/kx20.sock");

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace kx20::e2e {
 
@@ -23,13 +24,13 @@ class Simulator {
   std::string log() const;
   // SIGTERM, then its exit status.
   int stop();
-  Child& process() { return *child_; }
+  testsupport::Child& process() { return *child_; }
 
  private:
-  TempDir temp_;
+  testsupport::TempDir temp_;
   std::string dir_;
   std::string logPath_;
-  std::unique_ptr<Child> child_;
+  std::unique_ptr<testsupport::Child> child_;
 };
 
 // The exact argument list of the simulator binary under test.

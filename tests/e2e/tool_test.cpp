@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "executor/hex.h"
-#include "process.h"
 #include "simulator.h"
+#include "support/child_process.h"
 #include "transport/frame_codec.h"
 
 namespace kx20::e2e {
 namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RunResult;
 
 const std::string kDevice = "000FA00102030BC0FF";
 const std::string kEpc = "300833B2DDD9014000000001";
@@ -45,7 +48,8 @@ std::string write(const std::string& expected, const std::string& epc, const std
 }
 
 RunResult runTool(const Simulator& sim, const std::string& request) {
-  return runProgram({KX20_TOOL_PATH}, request + "\n", {"KX20_SIM_DIR=" + sim.dir()}, 30s);
+  return testsupport::runProgram({KX20_TOOL_PATH}, request + "\n",
+                                 testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + sim.dir()).timeout(30s));
 }
 
 // Runs the request and checks all a host sees of the run.
