@@ -60,12 +60,20 @@ Reader::Reader(bool debug) : debug(debug) {
   try {
     connect();
   } catch (...) {
-    disconnect();
+    // Scheduling is the last step, so a failed connection was never scheduled.
+    closeDevice();
     throw;
   }
 }
 
-Reader::~Reader() { disconnect(); }
+Reader::~Reader() {
+  if (hidDevice && opened) {
+    IOHIDDeviceUnscheduleFromRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  }
+  closeDevice();
+  hidDevice.reset();
+  hidManager.reset();
+}
 
 void Reader::connect() {
   hidManager = CFOwned<IOHIDManagerRef>(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
@@ -115,14 +123,11 @@ void Reader::connect() {
   IOHIDDeviceScheduleWithRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
 }
 
-void Reader::disconnect() noexcept {
+void Reader::closeDevice() noexcept {
   if (hidDevice && opened) {
-    IOHIDDeviceUnscheduleFromRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
     IOHIDDeviceClose(hidDevice.get(), kIOHIDOptionsTypeNone);
     opened = false;
   }
-  hidDevice.reset();
-  hidManager.reset();
 }
 
 void Reader::received(void* context, IOReturn result, void* /*sender*/, IOHIDReportType /*type*/,

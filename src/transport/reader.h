@@ -28,7 +28,7 @@ class Reader {
 
  private:
   void connect();
-  void disconnect() noexcept;
+  void closeDevice() noexcept;
   int outputReportSize() const;
   void sendFrame(const kx20::ByteVector& frame, int reportSize);
   void awaitReply(std::uint8_t command);
