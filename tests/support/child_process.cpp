@@ -82,7 +82,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-// Descriptors to become the child's standard streams; a negative in closes its stdin.
+// Descriptors to become the child's standard streams; a negative one is closed in the child.
 struct Streams {
   int in = -1;
   int out = -1;
@@ -98,8 +98,16 @@ class SpawnSetup {
     } else {
       posix_spawn_file_actions_addclose(&actions_, STDIN_FILENO);
     }
-    posix_spawn_file_actions_adddup2(&actions_, streams.out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions_, streams.err, STDERR_FILENO);
+    if (streams.out >= 0) {
+      posix_spawn_file_actions_adddup2(&actions_, streams.out, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addclose(&actions_, STDOUT_FILENO);
+    }
+    if (streams.err >= 0) {
+      posix_spawn_file_actions_adddup2(&actions_, streams.err, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addclose(&actions_, STDERR_FILENO);
+    }
     // The child meets a closed pipe as a program started by a host would.
     posix_spawnattr_init(&attributes_);
     sigset_t defaults;
@@ -217,7 +225,13 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& in
   Pipe in = makePipe();
   Pipe out = makePipe();
   Pipe err = makePipe();
-  const Streams streams{options.stdinClosed() ? -1 : in.read.get(), out.write.get(), err.write.get()};
+  using Stdout = RunOptions::Stdout;
+  if (options.stdoutHandling() == Stdout::Unread) {
+    out.read.reset();
+  }
+  const Streams streams{options.stdinClosed() ? -1 : in.read.get(),
+                        options.stdoutHandling() == Stdout::Closed ? -1 : out.write.get(),
+                        options.stderrClosed() ? -1 : err.write.get()};
   const pid_t pid = spawn(argv, environmentFor(options), streams);
   in.read.reset();
   out.write.reset();

@@ -32,6 +32,21 @@ class RunOptions {
     closeStdin_ = true;
     return *this;
   }
+  // The child starts with no descriptor 1 at all.
+  RunOptions& closeStdout() {
+    stdout_ = Stdout::Closed;
+    return *this;
+  }
+  // The child's standard output is a pipe whose reading end is already closed.
+  RunOptions& unreadStdout() {
+    stdout_ = Stdout::Unread;
+    return *this;
+  }
+  // The child starts with no descriptor 2 at all.
+  RunOptions& closeStderr() {
+    closeStderr_ = true;
+    return *this;
+  }
   // Killed when it has not ended by then; 30 s unless set.
   RunOptions& timeout(std::chrono::milliseconds limit) {
     timeout_ = limit;
@@ -41,12 +56,17 @@ class RunOptions {
   const std::vector<std::string>& setEntries() const { return setEnv_; }
   const std::vector<std::string>& unsetNames() const { return unsetEnv_; }
   bool stdinClosed() const { return closeStdin_; }
+  enum class Stdout { Captured, Closed, Unread };
+  Stdout stdoutHandling() const { return stdout_; }
+  bool stderrClosed() const { return closeStderr_; }
   std::chrono::milliseconds timeLimit() const { return timeout_; }
 
  private:
   std::vector<std::string> setEnv_;
   std::vector<std::string> unsetEnv_;
   bool closeStdin_ = false;
+  Stdout stdout_ = Stdout::Captured;
+  bool closeStderr_ = false;
   std::chrono::milliseconds timeout_ = std::chrono::seconds(30);
 };
 

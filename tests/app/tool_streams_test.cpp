@@ -1,0 +1,59 @@
+// A host may start the tool with a standard stream closed, or stop reading its
+// output. The numbers 0 to 2 must then never go to a device connection (the
+// result line or a diagnostic would reach the reader), and a result line that
+// cannot be delivered is no success.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/virtual_device.h"
+
+namespace {
+
+using kx20::testsupport::RunOptions;
+using kx20::testsupport::RunResult;
+
+const std::string kIdentify = "{\"action\":\"identify\"}\n";
+
+class ToolStreams : public ::testing::Test {
+ protected:
+  RunResult run(RunOptions options) {
+    return kx20::testsupport::runProgram({KX20_TOOL_PATH}, kIdentify,
+                                         options.setEnv("KX20_SIM_DIR=" + dir_.path()));
+  }
+
+  // Nothing but opens, reports and closes crossed the device's socket.
+  void expectOnlyHidMessages() const {
+    for (const auto& message : device_.messages()) {
+      EXPECT_TRUE(message.kind == 'O' || message.kind == 'W' || message.kind == 'C')
+          << "a record of kind '" << message.kind << "' reached the device";
+    }
+  }
+
+  kx20::testsupport::TempDir dir_;
+  kx20::testsupport::VirtualDevice device_{dir_.path(), "kx20"};
+};
+
+TEST_F(ToolStreams, ClosedStdoutTouchesNoDevice) {
+  const RunResult result = run(RunOptions().closeStdout());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(device_.acceptedConnections(), 0u);
+}
+
+TEST_F(ToolStreams, ClosedStderrKeepsDiagnosticsOffTheDevice) {
+  // The device answers no command, so the run ends in identify_failed.
+  const RunResult result = run(RunOptions().closeStderr());
+  EXPECT_EQ(result.out, "{\"ok\":false,\"error\":\"identify_failed\",\"uncertain\":false}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(device_.messages('W').empty());
+  expectOnlyHidMessages();
+}
+
+TEST_F(ToolStreams, UnreadStdoutEndsInStatusOneNotASignal) {
+  const RunResult result = run(RunOptions().unreadStdout().closeStdin());
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+}  // namespace
