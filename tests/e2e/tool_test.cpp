@@ -3,6 +3,7 @@
 // status, diagnostics).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -168,6 +169,15 @@ TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
   ASSERT_EQ(sim.command("fault fastread drop"), "ok");
   expectRun(sim, inventory(), failure("hid_send_failed", false));
   expectRun(sim, inventory(), success(kDevice, kEpc));
+}
+
+TEST(Kx20Timing, AWriteWaitsForTheTagToSettleTwice) {
+  // Five exchanges of at least 0.15 s each, and the two 0.3 s settle pauses
+  // around the write, which a reader answering at once cannot shorten.
+  Simulator sim;
+  const auto start = std::chrono::steady_clock::now();
+  expectRun(sim, write(kEpc, kNewEpc), success(kDevice, kNewEpc));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 5 * 150ms + 2 * 300ms);
 }
 
 TEST(Kx20AcrossRuns, OverlappingRunsAreBothServed) {
