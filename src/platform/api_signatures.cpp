@@ -1,5 +1,6 @@
 // Compile-time proof that the stand-in declares the Apple calls the tool makes
 // with Apple's own types, written out here independently of the declarations.
+#include <string_view>
 #include <type_traits>
 
 #include "platform/apple_hid.h"
@@ -64,6 +65,21 @@ static_assert(std::is_same_v<decltype(kCFRunLoopDefaultMode), const CFRunLoopMod
 static_assert(std::is_same_v<decltype(&kCFTypeDictionaryKeyCallBacks), const CFDictionaryKeyCallBacks*>);
 static_assert(std::is_same_v<decltype(&kCFTypeDictionaryValueCallBacks), const CFDictionaryValueCallBacks*>);
 static_assert(std::is_same_v<decltype(CFSTR("VendorID")), CFStringRef>);
+static_assert(kCFAllocatorDefault == nullptr);
+static_assert(std::is_enum_v<IOHIDReportType>);
+
+// Property keys: Apple's names, each a string literal, as CFSTR needs (gluing fails on anything else).
+static_assert(std::string_view(kIOHIDVendorIDKey) == "VendorID");
+static_assert(std::string_view(kIOHIDProductIDKey) == "ProductID");
+static_assert(std::string_view(kIOHIDPrimaryUsagePageKey) == "PrimaryUsagePage");
+static_assert(std::string_view(kIOHIDMaxInputReportSizeKey) == "MaxInputReportSize");
+static_assert(std::string_view(kIOHIDMaxOutputReportSizeKey) == "MaxOutputReportSize");
+static_assert(sizeof("" kIOHIDVendorIDKey "") == sizeof("VendorID"));
+static_assert(sizeof("" kIOHIDProductIDKey "") == sizeof("ProductID"));
+static_assert(sizeof("" kIOHIDPrimaryUsagePageKey "") == sizeof("PrimaryUsagePage"));
+static_assert(sizeof("" kIOHIDMaxInputReportSizeKey "") == sizeof("MaxInputReportSize"));
+static_assert(sizeof("" kIOHIDMaxOutputReportSizeKey "") == sizeof("MaxOutputReportSize"));
+static_assert(std::is_same_v<decltype(CFSTR(kIOHIDVendorIDKey)), CFStringRef>);
 
 // Prototypes, in Apple's parameter order.
 using ReportCallback = void (*)(void*, int, void*, IOHIDReportType, uint32_t, uint8_t*, long);

@@ -40,8 +40,11 @@ class DeviceConnection {
                              CFIndex length) = 0;
   // A descriptor that polls readable when input may be waiting; -1 once the device is gone.
   virtual int pollDescriptor() const = 0;
-  // The next input report of an open device, without blocking; none when nothing is waiting.
+  // The next input report of an open device, without blocking; none when nothing is waiting,
+  // or when the call gave up early, which inputWaiting() then tells.
   virtual std::optional<InputReport> readInput() = 0;
+  // Whether the last readInput stopped with records still unread, so the device is not drained.
+  virtual bool inputWaiting() const { return false; }
   // The run loop saw a hang-up or error on the descriptor and nothing more could be read.
   virtual void markGone() = 0;
   virtual bool gone() const = 0;

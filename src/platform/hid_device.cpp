@@ -96,6 +96,8 @@ std::optional<kx20::platform::InputReport> KxIOHIDDevice::readInput() {
   return listening() ? connection_->readInput() : std::nullopt;
 }
 
+bool KxIOHIDDevice::inputWaiting() const { return listening() && connection_->inputWaiting(); }
+
 bool KxIOHIDDevice::deliver(const kx20::platform::InputReport& report) {
   if (callback_ == nullptr) {
     return false;

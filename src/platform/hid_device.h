@@ -27,6 +27,7 @@ struct KxIOHIDDevice final : kx20::platform::CFObject {
   bool listening() const;
   int pollDescriptor() const;
   std::optional<kx20::platform::InputReport> readInput();
+  bool inputWaiting() const;
   // Hands one report to the callback; false when none is registered.
   bool deliver(const kx20::platform::InputReport& report);
   void hangUp();

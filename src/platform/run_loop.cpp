@@ -71,7 +71,8 @@ class Run {
         }
         const auto report = device->readInput();
         if (!report) {
-          drained = true;
+          drained = !device->inputWaiting();
+          turn.moreWaiting = turn.moreWaiting || !drained;
           break;
         }
         if (device->deliver(*report) && returnAfterSourceHandled_) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,29 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
       return true;  // the next read or send reports the error
     }
   }
+}
+
+// A read of 0 bytes is an empty record or the end of file. Only a peer that hung up can mean the
+// end, and then only when nothing more is queued. A peek cannot tell a second empty record from
+// the end, so a peer that hung up loses what it sent after two empty records in a row.
+bool atEndOfFile(int fd) {
+  pollfd entry{fd, POLLRDHUP, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    return true;
+  }
+  if ((entry.revents & (POLLRDHUP | POLLHUP)) == 0) {
+    return false;
+  }
+  std::uint8_t first = 0;
+  ssize_t peeked = 0;
+  do {
+    peeked = ::recv(fd, &first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
+  } while (peeked < 0 && errno == EINTR);
+  return peeked <= 0;
 }
 
 }  // namespace
@@ -53,7 +77,8 @@ UniqueFd connectSeqpacket(const std::string& path) {
 }
 
 Received receiveRecord(int fd) {
-  Record buffer(kMaxRecordSize);
+  // One buffer for every read on the thread; only what a record holds is copied out.
+  thread_local std::array<std::uint8_t, kMaxRecordSize> buffer;
   iovec part{buffer.data(), buffer.size()};
   msghdr message{};
   message.msg_iov = &part;
@@ -64,11 +89,10 @@ Received receiveRecord(int fd) {
       if ((message.msg_flags & MSG_TRUNC) != 0) {
         return Oversized{};
       }
-      buffer.resize(static_cast<std::size_t>(length));
-      return buffer;
+      return Record(buffer.begin(), buffer.begin() + length);
     }
     if (length == 0) {
-      return Closed{};
+      return atEndOfFile(fd) ? Received{Closed{}} : Received{Record{}};
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       return WouldBlock{};

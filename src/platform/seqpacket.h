@@ -30,7 +30,7 @@ struct Closed {};
 struct Oversized {};
 using Received = std::variant<Record, WouldBlock, Closed, Oversized>;
 
-// The next record if one is waiting; Closed at end of file or on an error.
+// The next record if one is waiting (an empty record too); Closed at end of file or on an error.
 Received receiveRecord(int fd);
 
 enum class SendResult { Sent, TimedOut, Broken };

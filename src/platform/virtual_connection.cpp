@@ -84,6 +84,7 @@ IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, co
 int VirtualConnection::pollDescriptor() const { return gone_ ? -1 : socket_.get(); }
 
 std::optional<InputReport> VirtualConnection::readInput() {
+  inputWaiting_ = false;
   if (gone_ || !open_) {
     return std::nullopt;
   }
@@ -92,7 +93,9 @@ std::optional<InputReport> VirtualConnection::readInput() {
     queue_.pop_front();
     return next;
   }
-  for (;;) {
+  // Records that cannot be used are skipped, but only so many at a time: a device that sends
+  // nothing else must not keep the run loop from its clock.
+  for (std::size_t skipped = 0; skipped < kSkippedPerRead; ++skipped) {
     Received received = receiveRecord(socket_.get());
     if (std::holds_alternative<WouldBlock>(received)) {
       return std::nullopt;
@@ -105,6 +108,8 @@ std::optional<InputReport> VirtualConnection::readInput() {
       return inputReportOf(*record);
     }
   }
+  inputWaiting_ = true;
+  return std::nullopt;
 }
 
 void VirtualConnection::markGone() {
@@ -128,8 +133,11 @@ IOReturn VirtualConnection::exchange(const Record& request) {
     } else if (std::holds_alternative<Closed>(received)) {
       markGone();
       return kIOReturnNotAttached;
-    } else if (std::holds_alternative<WouldBlock>(received) &&
-               waitReadable(socket_.get(), deadline) == WaitResult::TimedOut) {
+    } else if (std::holds_alternative<WouldBlock>(received)) {
+      waitReadable(socket_.get(), deadline);
+    }
+    // Looked at on every record too: a device that keeps sending without answering still runs out of time.
+    if (Clock::now() >= deadline) {
       markGone();
       return kIOReturnTimeout;
     }

@@ -23,11 +23,14 @@ class VirtualConnection final : public DeviceConnection {
   std::optional<InputReport> readInput() override;
   void markGone() override;
   bool gone() const override { return gone_; }
+  bool inputWaiting() const override { return inputWaiting_; }
 
   // Input reports kept but not yet read; more are dropped until there is room.
   static constexpr std::size_t kQueueLimit = 1024;
   // How long a call waits for the device's answer.
   static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
+  // Unusable records one readInput skips before it hands back to the run loop.
+  static constexpr std::size_t kSkippedPerRead = 64;
 
  private:
   // Sends a request and waits for its S answer, keeping input reports that arrive meanwhile when open.
@@ -41,6 +44,7 @@ class VirtualConnection final : public DeviceConnection {
   std::deque<InputReport> queue_;
   bool open_ = false;
   bool gone_ = false;
+  bool inputWaiting_ = false;
 };
 
 }  // namespace kx20::platform

@@ -1,5 +1,6 @@
 // Opening, writing to and closing a virtual device: the records that cross
 // the socket and the statuses the calls return.
+#include "flooding_device.h"
 #include "hid_test_helpers.h"
 
 namespace kx20::platformtest {
@@ -130,6 +131,22 @@ TEST_F(DeviceTest, UnansweredSetReportTimesOutAndTheDeviceIsGone) {
   // The device may still be listening: it hears the close all the same.
   EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
   EXPECT_TRUE(device.waitForMessages('C', 1));
+}
+
+TEST_F(DeviceTest, OpenTimesOutWhileTheDeviceStreamsInputInsteadOfAnswering) {
+  const FloodingDevice device(directory(), "kx20",
+                              FloodPlan{std::nullopt, {kx20::testsupport::inputRecord(0, {1, 2, 3})},
+                                        std::chrono::milliseconds(3000)});
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnTimeout);
+  const double elapsed = secondsSince(start);
+  EXPECT_GE(elapsed, 0.95);
+  EXPECT_LT(elapsed, 2.0);
+  EXPECT_GT(device.recordsSent(), 100u);
+  const uint8_t report[8] = {};
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
 }
 
 TEST_F(DeviceTest, NothingIsSentToADeviceThatIsNotOpen) {

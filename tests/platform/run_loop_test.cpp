@@ -2,6 +2,7 @@
 // scheduling thread, in the scheduled mode, for the whole length of a run.
 #include <thread>
 
+#include "flooding_device.h"
 #include "hid_test_helpers.h"
 
 namespace kx20::platformtest {
@@ -178,6 +179,27 @@ TEST_F(RunLoopTest, RecordsThatCannotBeUsedAreSkipped) {
   EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
 }
 
+TEST_F(RunLoopTest, AnEmptyRecordIsSkippedNotTakenForEndOfFile) {
+  device_->sendRecord({});
+  send({{9}});
+  run();
+  EXPECT_EQ(receivedBytes(), (std::vector<Bytes>{{9}}));
+  // Also while a call waits for its answer.
+  device_->setWriteAnswer(Answer::silent());
+  device_->setWriteHook([](const auto&) { return std::vector<Bytes>{Bytes{}, statusRecord(0)}; });
+  const uint8_t report[8] = {};
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
+  device_->setWriteHook(nullptr);
+  device_->setWriteAnswer(Answer::withStatus(0));
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
+  // An empty record right before a hang-up still ends in the end of the connection.
+  device_->sendRecord({});
+  device_->hangUp();
+  ASSERT_TRUE(device_->waitForOpenConnections(0));
+  run();
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+}
+
 TEST_F(RunLoopTest, ReportsBeforeOpenOrAfterCloseAreDropped) {
   IOHIDDeviceClose(kx20_.get(), kIOHIDOptionsTypeNone);
   send({{1}});
@@ -251,6 +273,30 @@ TEST_F(RunLoopTest, CallbackMayUnscheduleItsDevice) {
   send({{1}, {2}});
   EXPECT_EQ(run(), kCFRunLoopRunFinished);
   EXPECT_EQ(calls, 1);
+}
+
+using FloodTest = SimulatedDevicesTest;
+
+TEST_F(FloodTest, AFloodOfUnusableRecordsDoesNotStretchARun) {
+  const FloodingDevice device(
+      directory(), "kx20",
+      FloodPlan{0u, {{'X', 1, 2, 3, 4, 5}, {'I', 0, 0}, statusRecord(0)}, std::chrono::milliseconds(2000)});
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  const ReportRecorder recorder(kx20.get(), 8);
+  IOHIDDeviceScheduleWithRunLoop(kx20.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const bool returnAfterSourceHandled : {false, true}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, returnAfterSourceHandled), kCFRunLoopRunTimedOut);
+    const double elapsed = secondsSince(start);
+    EXPECT_GE(elapsed, 0.1);
+    EXPECT_LT(elapsed, 0.5);
+  }
+  EXPECT_TRUE(recorder.reports().empty());
+  IOHIDDeviceUnscheduleFromRunLoop(kx20.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone);
 }
 
 TEST(RunLoop, NothingScheduledAnywhereFinishesAtOnce) {
