@@ -53,8 +53,8 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 // In the child: wire the pipes to the standard streams and become the program.
 [[noreturn]] void becomeChild(const std::vector<std::string>& argv, const Pipe& input, const Pipe& output) {
   const int null = ::open("/dev/null", O_WRONLY);
-  if (::dup2(input.readEnd(), STDIN_FILENO) < 0 || ::dup2(output.writeEnd(), STDOUT_FILENO) < 0 ||
-      null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+  if (::dup2(input.readEnd(), STDIN_FILENO) < 0 || ::dup2(output.writeEnd(), STDOUT_FILENO) < 0 || null < 0 ||
+      ::dup2(null, STDERR_FILENO) < 0) {
     ::_exit(127);
   }
   std::vector<char*> args;

@@ -17,8 +17,9 @@ constexpr std::uint8_t kFastRead = 0x07;
 
 kx20::ByteVector fastReadReply(std::size_t epcBytes) {
   const std::size_t length = epcBytes + 5;
-  kx20::ByteVector frame{0x43, 0x54, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                         0x00, kFastRead, 0x01, static_cast<std::uint8_t>(epcBytes)};
+  kx20::ByteVector frame{
+      0x43,      0x54, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0x00,
+      kFastRead, 0x01, static_cast<std::uint8_t>(epcBytes)};
   for (std::size_t i = 0; i < epcBytes; ++i) {
     frame.push_back(static_cast<std::uint8_t>(0x30 + i));
   }

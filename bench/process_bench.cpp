@@ -43,6 +43,7 @@ struct Scenario {
   std::vector<std::string> requests;
   int exchanges;
   int settlePauses;
+  int exitStatus = 0;
 
   double floorSeconds() const { return exchanges * (kPreDrain + kWaitStep) + settlePauses * kSettlePause; }
 
@@ -64,6 +65,8 @@ std::vector<Scenario> scenarios() {
     return "{\"action\":\"write\"," + device + ",\"expected\":\"" + from + "\",\"epc\":\"" + to + "\"}\n";
   };
   return {
+      // No exchange: what starting, refusing the request and ending cost.
+      {"(refusal)", {"{\"action\":\"identify_me\"}\n"}, 0, 0, 1},
       {"identify", {"{\"action\":\"identify\"}\n"}, 1, 0},
       {"inventory", {"{\"action\":\"inventory\"}\n"}, 2, 0},
       {"get_power", {"{\"action\":\"get_power\"," + device + "}\n"}, 2, 0},
@@ -178,24 +181,25 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-ChildCost measured(const std::vector<std::string>& argv, const std::string& input) {
+ChildCost measured(const std::vector<std::string>& argv, const std::string& input, int exitStatus = 0) {
   const ChildCost cost = kx20::bench::runToEnd(argv, input);
-  if (cost.exitStatus != 0) {
+  if (cost.exitStatus != exitStatus) {
     quit(argv[0] + " failed (status " + std::to_string(cost.exitStatus) + "): " + cost.output);
   }
   return cost;
 }
 
-void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& tool,
-                const std::vector<Samples>& sleeper, const Samples& empty) {
+void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& tool, const std::vector<Samples>& sleeper,
+                const Samples& empty) {
   const double emptyWall = median(empty.wall) * 1e3;
   const double emptyCpu = median(empty.cpu) * 1e3;
   const double emptyPeak = median(empty.peakMiB);
   std::printf("baseline empty C++ program: wall %.2f ms, cpu %.2f ms, peak %.2f MiB\n\n", emptyWall, emptyCpu,
               emptyPeak);
-  std::printf("%-10s %8s %9s %9s %9s %9s %8s %8s %9s  %s\n", "action", "floor", "wall", "overhead", "sleeper",
-              "excess", "cpu", "cpu+", "peak", "targets (wall, cpu, memory)");
-  std::printf("%-10s %8s %9s %9s %9s %9s %8s %8s %9s\n", "", "ms", "ms", "ms", "ovh ms", "ms", "ms", "ms", "MiB");
+  std::printf("%-10s %7s %8s %8s %8s %7s %6s %6s %7s %7s  %s\n", "action", "floor", "wall", "overhead", "sleeper",
+              "excess", "cpu", "cpu+", "sleeper", "peak", "targets: wall cpu memory");
+  std::printf("%-10s %7s %8s %8s %8s %7s %6s %6s %7s %7s\n", "", "ms", "ms", "ms", "ovh ms", "ms", "ms", "ms", "cpu ms",
+              "MiB");
   for (std::size_t i = 0; i < all.size(); ++i) {
     const double floorMs = all[i].floorSeconds() * 1e3;
     const double wall = median(tool[i].wall) * 1e3;
@@ -205,9 +209,11 @@ void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& to
     const double excess = overhead - sleeperOverhead;
     const double cpu = median(tool[i].cpu) * 1e3;
     const double peak = median(tool[i].peakMiB);
-    std::printf("%-10s %8.1f %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.2f  %s %s %s\n", all[i].name.c_str(), floorMs,
-                wall, overhead, sleeperOverhead, excess, cpu, cpu - emptyCpu, peak, excess <= 1.0 ? "ok" : "MISSED",
-                cpu - emptyCpu <= 1.0 ? "ok" : "MISSED", peak - emptyPeak <= 1.5 ? "ok" : "MISSED");
+    const double sleeperCpu = median(sleeper[i].cpu) * 1e3;
+    std::printf("%-10s %7.1f %8.2f %8.2f %8.2f %7.2f %6.2f %6.2f %7.2f %7.2f  %-6s %-6s %s\n", all[i].name.c_str(),
+                floorMs, wall, overhead, sleeperOverhead, excess, cpu, cpu - emptyCpu, sleeperCpu, peak,
+                excess <= 1.0 ? "ok" : "MISSED", cpu - emptyCpu <= 1.0 ? "ok" : "MISSED",
+                peak - emptyPeak <= 1.5 ? "ok" : "MISSED");
   }
   std::printf(
       "\nfloor: 0.1 s pre-drain + 0.05 s wait step per exchange, 0.3 s per settle pause.\n"
@@ -234,7 +240,7 @@ void benchmark(const std::filesystem::path& build, int runs) {
     emptySamples.add(measured({empty}, ""));
     for (std::size_t i = 0; i < all.size(); ++i) {
       const std::string& request = all[i].requests[static_cast<std::size_t>(round) % all[i].requests.size()];
-      toolSamples[i].add(measured({tool}, request));
+      toolSamples[i].add(measured({tool}, request, all[i].exitStatus));
       sleeperSamples[i].add(measured(all[i].sleeperArguments(sleeper), ""));
     }
   }

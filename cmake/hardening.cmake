@@ -14,6 +14,10 @@ set(kx20_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined
 if(KX20_SANITIZE)
   add_compile_options(${kx20_sanitizers})
   add_link_options(-fsanitize=address,undefined)
+  # GCC's instrumentation makes -Wmaybe-uninitialized fire falsely inside libstdc++ (std::regex).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(KX20_FUZZ)

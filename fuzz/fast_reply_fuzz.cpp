@@ -14,9 +14,7 @@
 
 namespace {
 
-bool isUppercaseHex(const std::string& text) {
-  return text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
+bool isUppercaseHex(const std::string& text) { return text.find_first_not_of("0123456789ABCDEF") == std::string::npos; }
 
 void checkTagFound(const std::uint8_t* frame, std::size_t size, const std::string& epc) {
   check(size >= 11 && size <= 71, "a tag reply is 11 to 71 bytes");

@@ -4,12 +4,12 @@
 # sanitizer report, a broken invariant, a leak) fails the script; the input that
 # caused it is kept in build-fuzz/findings/.
 #
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]     (default 20; FUZZ_SECONDS works too)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]     (default 20; or FUZZ_SECONDS; FUZZ_BUILD_DIR for another build dir)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${FUZZ_SECONDS:-20}}
-build=build-fuzz
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 # Target and the longest input worth trying on it.
 targets=(
   frame_reassembly_fuzz:4096
@@ -41,7 +41,7 @@ for entry in "${targets[@]}"; do
     tail -n 40 "$work/$target.log"
     echo "== $target: FINDING, input kept in $build/findings/" >&2
   else
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^Done|cov:' "$work/$target.log" | tail -n 3
+    grep -E 'DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target.log"
   fi
 done
 exit "$failed"
