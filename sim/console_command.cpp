@@ -27,9 +27,7 @@ std::vector<std::string_view> words(std::string_view line) {
   }
 }
 
-Refused faultUsage() {
-  return {"usage: fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT]"};
-}
+Refused faultUsage() { return {"usage: fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT]"}; }
 
 // The fault kind and its argument, from the words after the command name;
 // `used` tells how many words they took.

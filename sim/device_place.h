@@ -4,11 +4,11 @@
 // exit if it is still the one bound.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <sys/types.h>
 
 #include "platform/unique_fd.h"
 

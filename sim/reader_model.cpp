@@ -27,12 +27,18 @@ std::string hexOf(std::span<const std::uint8_t> bytes) { return macos::hex(bytes
 
 std::string faultName(FaultKind kind) {
   switch (kind) {
-    case FaultKind::NoReply: return "noreply";
-    case FaultKind::Status: return "status";
-    case FaultKind::Garbage: return "garbage";
-    case FaultKind::Split: return "split";
-    case FaultKind::Delay: return "delay";
-    case FaultKind::Drop: return "drop";
+    case FaultKind::NoReply:
+      return "noreply";
+    case FaultKind::Status:
+      return "status";
+    case FaultKind::Garbage:
+      return "garbage";
+    case FaultKind::Split:
+      return "split";
+    case FaultKind::Delay:
+      return "delay";
+    case FaultKind::Drop:
+      return "drop";
   }
   return "?";
 }
@@ -88,8 +94,7 @@ Reaction ReaderModel::replyWith(const CommandFrame& command, std::optional<Fault
 }
 
 std::vector<ByteVector> ReaderModel::inReports(std::span<const std::uint8_t> bytes, bool oneBytePerReport) const {
-  const std::size_t chunk =
-      oneBytePerReport ? 1 : std::min(settings_.reportSize - 1, kMaxFrameBytesPerReport);
+  const std::size_t chunk = oneBytePerReport ? 1 : std::min(settings_.reportSize - 1, kMaxFrameBytesPerReport);
   return splitIntoReports(bytes, chunk, settings_.reportSize);
 }
 
@@ -122,8 +127,8 @@ ReaderModel::Answer ReaderModel::writeEpc(const ByteVector& payload) const {
     return {kRefused, {}, state_};
   }
   const std::size_t bytes = payload[0] * 2u;
-  const bool zeroPassword = std::all_of(payload.begin() + 1, payload.begin() + kWriteEpcHeader,
-                                        [](std::uint8_t b) { return b == 0; });
+  const bool zeroPassword =
+      std::all_of(payload.begin() + 1, payload.begin() + kWriteEpcHeader, [](std::uint8_t b) { return b == 0; });
   if (!isEpcLength(bytes) || payload.size() != kWriteEpcHeader + bytes || !zeroPassword) {
     return {kRefused, {}, state_};
   }
@@ -161,9 +166,7 @@ ReaderModel::Answer ReaderModel::writeConfig(const ByteVector& payload) const {
   return {kSuccess, {}, next};
 }
 
-ConsoleReply ReaderModel::runConsoleCommand(std::string_view line) {
-  return apply(parseConsoleCommand(line));
-}
+ConsoleReply ReaderModel::runConsoleCommand(std::string_view line) { return apply(parseConsoleCommand(line)); }
 
 ConsoleReply ReaderModel::apply(const ConsoleCommand& command) {
   return std::visit(

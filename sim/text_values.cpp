@@ -55,9 +55,7 @@ std::optional<ByteVector> parseHexBytes(std::string_view text) {
   return bytes;
 }
 
-bool isEpcLength(std::size_t bytes) {
-  return bytes >= kMinEpcBytes && bytes <= kMaxEpcBytes && bytes % 2 == 0;
-}
+bool isEpcLength(std::size_t bytes) { return bytes >= kMinEpcBytes && bytes <= kMaxEpcBytes && bytes % 2 == 0; }
 
 std::optional<ByteVector> parseEpc(std::string_view text) {
   auto bytes = parseHexBytes(text);

@@ -23,8 +23,13 @@ std::uint8_t low(std::uint16_t value) { return static_cast<std::uint8_t>(value &
 std::uint8_t high(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 
 ByteVector endpointDescriptor(std::uint8_t address) {
-  return {7, kDescriptorEndpoint, address, kTransferInterrupt, low(kInterruptPacketSize),
-          high(kInterruptPacketSize), kInterruptIntervalMs};
+  return {7,
+          kDescriptorEndpoint,
+          address,
+          kTransferInterrupt,
+          low(kInterruptPacketSize),
+          high(kInterruptPacketSize),
+          kInterruptIntervalMs};
 }
 
 // Text as a USB string descriptor; our strings are ASCII, so UTF-16LE is a zero high byte.
@@ -90,7 +95,7 @@ ByteVector hidDescriptor() {
 }
 
 ByteVector configurationDescriptor() {
-  const ByteVector interface{9, kDescriptorInterface, 0, 0, 2, kHidInterfaceClass, 0, 0, 0};
+  const ByteVector interface { 9, kDescriptorInterface, 0, 0, 2, kHidInterfaceClass, 0, 0, 0 };
   ByteVector block{9, kDescriptorConfiguration, 0, 0, 1, kConfigurationValue, 0, 0x80, 50};
   append(block, interface);
   append(block, hidDescriptor());

@@ -55,8 +55,7 @@ std::optional<ByteVector> descriptorFor(std::uint16_t value) {
 }
 
 // The IN data of a standard request, empty for a bare acknowledgement, none for a stall.
-std::optional<ByteVector> standardRequest(const usb_redir_control_packet_header& request,
-                                          std::uint8_t configuration) {
+std::optional<ByteVector> standardRequest(const usb_redir_control_packet_header& request, std::uint8_t configuration) {
   switch (request.request) {
     case kGetDescriptor:
       return descriptorFor(request.value);
@@ -237,8 +236,8 @@ void UsbRedirDevice::answerControl(std::uint64_t id, const usb_redir_control_pac
     reply.length = static_cast<std::uint16_t>(data.size());
   }
   if (verbose_) {
-    std::fprintf(stderr, "usb: control %02X %02X value %04X length %u: %s\n", request.requesttype,
-                 request.request, request.value, request.length, answer ? "ok" : "stall");
+    std::fprintf(stderr, "usb: control %02X %02X value %04X length %u: %s\n", request.requesttype, request.request,
+                 request.value, request.length, answer ? "ok" : "stall");
   }
   usbredirparser_send_control_packet(parser_.get(), id, &reply, body.empty() ? nullptr : body.data(),
                                      static_cast<int>(body.size()));
@@ -363,8 +362,8 @@ void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
     usbredirparser_free_packet_data(device.parser_.get(), data);
     device.answerInterruptOut(id, packet->endpoint, body);
   };
-  parser.bulk_packet_func = [](void* priv, std::uint64_t id, usb_redir_bulk_packet_header* packet,
-                               std::uint8_t* data, int) {
+  parser.bulk_packet_func = [](void* priv, std::uint64_t id, usb_redir_bulk_packet_header* packet, std::uint8_t* data,
+                               int) {
     UsbRedirDevice& device = self(priv);
     usbredirparser_free_packet_data(device.parser_.get(), data);
     usb_redir_bulk_packet_header status = *packet;
@@ -377,9 +376,8 @@ void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
     usbredirparser_free_packet_data(self(priv).parser_.get(), data);
   };
   parser.buffered_bulk_packet_func = [](void* priv, std::uint64_t, usb_redir_buffered_bulk_packet_header*,
-                                        std::uint8_t* data, int) {
-    usbredirparser_free_packet_data(self(priv).parser_.get(), data);
-  };
+                                        std::uint8_t* data,
+                                        int) { usbredirparser_free_packet_data(self(priv).parser_.get(), data); };
   parser.cancel_data_packet_func = [](void*, std::uint64_t) {};  // every packet is answered at once
   parser.device_disconnect_ack_func = [](void*) {};
 }

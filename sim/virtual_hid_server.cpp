@@ -106,8 +106,7 @@ void VirtualHidServer::readAll(std::uint64_t id) {
   }
 }
 
-bool VirtualHidServer::handleRecord(std::uint64_t id, std::span<const std::uint8_t> record,
-                                    Clock::time_point arrived) {
+bool VirtualHidServer::handleRecord(std::uint64_t id, std::span<const std::uint8_t> record, Clock::time_point arrived) {
   switch (record[0]) {
     case 'O':
       connections_.at(id).opened = true;

@@ -58,8 +58,7 @@ std::string successLine(const macos::Result& result, const std::string& powerSuf
 }
 
 std::string errorLine(std::string_view message, bool uncertain) {
-  return "{\"ok\":false,\"error\":" + jsonString(message) + ",\"uncertain\":" + (uncertain ? "true" : "false") +
-         "}\n";
+  return "{\"ok\":false,\"error\":" + jsonString(message) + ",\"uncertain\":" + (uncertain ? "true" : "false") + "}\n";
 }
 
 bool writeLine(std::ostream& out, const std::string& line) {

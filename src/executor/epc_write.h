@@ -26,8 +26,7 @@ inline constexpr std::uint8_t kMaxMode = 2;
 // From the pre-read to the verify read. Sets uncertain just before the write
 // command leaves, since from then on the tag may hold the new EPC.
 template <typename ReaderT>
-void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& request, Result& result,
-                    bool& uncertain) {
+void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& request, Result& result, bool& uncertain) {
   if (savedMode != kWriteMode) {
     setMode(reader, kWriteMode);
   }

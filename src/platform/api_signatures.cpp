@@ -23,7 +23,7 @@ static_assert(std::is_same_v<std::underlying_type_t<CFNumberType>, CFIndex>);
 
 // References to immutable objects point to const; the others do not.
 template <typename Ref>
-constexpr bool pointsToConst = std::is_pointer_v<Ref> && std::is_const_v<std::remove_pointer_t<Ref>>;
+constexpr bool pointsToConst = std::is_pointer_v<Ref>&& std::is_const_v<std::remove_pointer_t<Ref>>;
 static_assert(pointsToConst<CFStringRef>);
 static_assert(pointsToConst<CFNumberRef>);
 static_assert(pointsToConst<CFSetRef>);
@@ -93,17 +93,17 @@ static_assert(std::is_same_v<decltype(&IOHIDDeviceClose), int (*)(IOHIDDeviceRef
 static_assert(std::is_same_v<decltype(&IOHIDDeviceGetProperty), const void* (*)(IOHIDDeviceRef, CFStringRef)>);
 static_assert(std::is_same_v<decltype(&IOHIDDeviceRegisterInputReportCallback),
                              void (*)(IOHIDDeviceRef, uint8_t*, long, ReportCallback, void*)>);
-static_assert(std::is_same_v<decltype(&IOHIDDeviceScheduleWithRunLoop),
-                             void (*)(IOHIDDeviceRef, CFRunLoopRef, CFStringRef)>);
-static_assert(std::is_same_v<decltype(&IOHIDDeviceUnscheduleFromRunLoop),
-                             void (*)(IOHIDDeviceRef, CFRunLoopRef, CFStringRef)>);
+static_assert(
+    std::is_same_v<decltype(&IOHIDDeviceScheduleWithRunLoop), void (*)(IOHIDDeviceRef, CFRunLoopRef, CFStringRef)>);
+static_assert(
+    std::is_same_v<decltype(&IOHIDDeviceUnscheduleFromRunLoop), void (*)(IOHIDDeviceRef, CFRunLoopRef, CFStringRef)>);
 static_assert(std::is_same_v<decltype(&IOHIDDeviceSetReport),
                              int (*)(IOHIDDeviceRef, IOHIDReportType, long, const uint8_t*, long)>);
 static_assert(std::is_same_v<decltype(&CFDictionaryCreateMutable),
                              CFMutableDictionaryRef (*)(CFAllocatorRef, long, const CFDictionaryKeyCallBacks*,
                                                         const CFDictionaryValueCallBacks*)>);
-static_assert(std::is_same_v<decltype(&CFDictionarySetValue),
-                             void (*)(CFMutableDictionaryRef, const void*, const void*)>);
+static_assert(
+    std::is_same_v<decltype(&CFDictionarySetValue), void (*)(CFMutableDictionaryRef, const void*, const void*)>);
 static_assert(std::is_same_v<decltype(&CFNumberCreate), CFNumberRef (*)(CFAllocatorRef, CFNumberType, const void*)>);
 static_assert(std::is_same_v<decltype(&CFNumberGetValue), unsigned char (*)(CFNumberRef, CFNumberType, void*)>);
 static_assert(std::is_same_v<decltype(&CFGetTypeID), unsigned long (*)(const void*)>);

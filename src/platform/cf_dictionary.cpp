@@ -60,8 +60,8 @@ void KxCFDictionary::set(CFTypeRef key, CFTypeRef value) {
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex, const CFDictionaryKeyCallBacks* keyCallBacks,
                                                  const CFDictionaryValueCallBacks* valueCallBacks) {
-  const bool typeCallBacks = keyCallBacks == &kCFTypeDictionaryKeyCallBacks &&
-                             valueCallBacks == &kCFTypeDictionaryValueCallBacks;
+  const bool typeCallBacks =
+      keyCallBacks == &kCFTypeDictionaryKeyCallBacks && valueCallBacks == &kCFTypeDictionaryValueCallBacks;
   const bool noCallBacks = keyCallBacks == nullptr && valueCallBacks == nullptr;
   if (!typeCallBacks && !noCallBacks) {
     kx20::platform::misuse("CFDictionaryCreateMutable", "only the CF type callbacks or none are supported");

@@ -34,8 +34,8 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
 }
 
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr) {
-  const auto& live = kx20::platform::liveObjectAs<KxCFNumber>(number, kx20::platform::typeids::kNumber,
-                                                              "CFNumberGetValue");
+  const auto& live =
+      kx20::platform::liveObjectAs<KxCFNumber>(number, kx20::platform::typeids::kNumber, "CFNumberGetValue");
   if (valuePtr == nullptr) {
     kx20::platform::misuse("CFNumberGetValue", "null value pointer");
   }

@@ -21,8 +21,7 @@ CFStringRef kx20ConstantString(const char* text) {
   if (text == nullptr) {
     kx20::platform::misuse("CFSTR", "null text");
   }
-  const auto& constant = kx20::platform::constantObject(
-      text, [text] { return std::make_unique<KxCFString>(text); });
+  const auto& constant = kx20::platform::constantObject(text, [text] { return std::make_unique<KxCFString>(text); });
   return &static_cast<const KxCFString&>(constant);
 }
 

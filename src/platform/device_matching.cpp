@@ -31,9 +31,8 @@ bool entryMatches(CFTypeRef key, CFTypeRef value, const Properties& properties) 
 }  // namespace
 
 bool matches(const KxCFDictionary& matching, const Properties& properties) {
-  return std::all_of(matching.entries.begin(), matching.entries.end(), [&properties](const auto& entry) {
-    return entryMatches(entry.first, entry.second, properties);
-  });
+  return std::all_of(matching.entries.begin(), matching.entries.end(),
+                     [&properties](const auto& entry) { return entryMatches(entry.first, entry.second, properties); });
 }
 
 }  // namespace kx20::platform

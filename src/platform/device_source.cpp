@@ -1,6 +1,7 @@
+#include "platform/device_source.h"
+
 #include <cstdlib>
 
-#include "platform/device_source.h"
 #include "platform/hidraw_source.h"
 #include "platform/virtual_source.h"
 

@@ -36,8 +36,7 @@ class DeviceConnection {
   virtual const Properties& properties() const = 0;
   virtual IOReturn open(IOOptionBits options) = 0;
   virtual IOReturn close() = 0;
-  virtual IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
-                             CFIndex length) = 0;
+  virtual IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) = 0;
   // A descriptor that polls readable when input may be waiting; -1 once the device is gone.
   virtual int pollDescriptor() const = 0;
   // The next input report of an open device, without blocking; none when nothing is waiting,

@@ -64,8 +64,7 @@ IOReturn KxIOHIDDevice::close() {
   return connection_->close();
 }
 
-IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
-                                  CFIndex length) {
+IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) {
   if (connection_->gone()) {
     return kIOReturnNotAttached;
   }

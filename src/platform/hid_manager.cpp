@@ -25,8 +25,7 @@ KxIOHIDManager& liveManager(IOHIDManagerRef manager, const char* function) {
 
 bool wanted(const KxIOHIDManager& manager, const DeviceConnection& connection) {
   const CFDictionaryRef matching = manager.matching->get();
-  return matching == nullptr ||
-         matches(liveDictionary(matching, "IOHIDManagerCopyDevices"), connection.properties());
+  return matching == nullptr || matches(liveDictionary(matching, "IOHIDManagerCopyDevices"), connection.properties());
 }
 
 }  // namespace

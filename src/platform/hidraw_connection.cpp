@@ -15,9 +15,12 @@ constexpr std::uint8_t kUnnumberedReportId = 0;
 
 IOReturn ioReturnForWriteError(int error) {
   switch (error) {
-    case ETIMEDOUT: return kIOReturnTimeout;
-    case EINVAL: return kIOReturnBadArgument;
-    default: return kIOReturnError;
+    case ETIMEDOUT:
+      return kIOReturnTimeout;
+    case EINVAL:
+      return kIOReturnBadArgument;
+    default:
+      return kIOReturnError;
   }
 }
 
@@ -28,12 +31,16 @@ bool meansRemoved(int error) { return error == ENODEV; }
 IOReturn ioReturnForOpenError(int error) {
   switch (error) {
     case EACCES:
-    case EPERM: return kIOReturnNotPermitted;
-    case EBUSY: return kIOReturnExclusiveAccess;
+    case EPERM:
+      return kIOReturnNotPermitted;
+    case EBUSY:
+      return kIOReturnExclusiveAccess;
     case ENOENT:
     case ENODEV:
-    case ENXIO: return kIOReturnNoDevice;
-    default: return kIOReturnError;
+    case ENXIO:
+      return kIOReturnNoDevice;
+    default:
+      return kIOReturnError;
   }
 }
 
@@ -58,8 +65,7 @@ IOReturn HidrawConnection::close() {
   return kIOReturnSuccess;
 }
 
-std::vector<std::uint8_t> HidrawConnection::outputWithReportId(const std::uint8_t* report,
-                                                                 std::size_t length) const {
+std::vector<std::uint8_t> HidrawConnection::outputWithReportId(const std::uint8_t* report, std::size_t length) const {
   // Numbered reports already begin with their ID byte, exactly as the HID layer is given them.
   std::vector<std::uint8_t> bytes;
   bytes.reserve(length + 1);

@@ -28,8 +28,7 @@ class HidrawConnection final : public DeviceConnection {
   const Properties& properties() const override { return node.properties; }
   IOReturn open(IOOptionBits options) override;
   IOReturn close() override;
-  IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
-                     CFIndex length) override;
+  IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
   int pollDescriptor() const override;
   std::optional<InputReport> readInput() override;
   void markGone() override;

@@ -109,22 +109,34 @@ class DescriptorParser {
   // False when the item makes the descriptor malformed.
   bool apply(const ShortItem& item) {
     switch (static_cast<ItemKey>(item.key)) {
-      case ItemKey::UsagePage: global.usagePage = item.data; return true;
-      case ItemKey::ReportSize: global.reportSize = item.data; return true;
-      case ItemKey::ReportCount: global.reportCount = item.data; return true;
+      case ItemKey::UsagePage:
+        global.usagePage = item.data;
+        return true;
+      case ItemKey::ReportSize:
+        global.reportSize = item.data;
+        return true;
+      case ItemKey::ReportCount:
+        global.reportCount = item.data;
+        return true;
       case ItemKey::ReportId:
         if (item.data == 0 || item.data > kMaxReportId) return false;
         global.reportId = item.data;
         summary.numberedReports = true;
         return true;
-      case ItemKey::Push: savedGlobals.push_back(global); return true;
+      case ItemKey::Push:
+        savedGlobals.push_back(global);
+        return true;
       case ItemKey::Pop:
         if (savedGlobals.empty()) return false;
         global = savedGlobals.back();
         savedGlobals.pop_back();
         return true;
-      case ItemKey::Input: input.addField(global.reportId, fieldBits()); return true;
-      case ItemKey::Output: output.addField(global.reportId, fieldBits()); return true;
+      case ItemKey::Input:
+        input.addField(global.reportId, fieldBits());
+        return true;
+      case ItemKey::Output:
+        output.addField(global.reportId, fieldBits());
+        return true;
       case ItemKey::Collection:
         if (collectionDepth == 0 && !summary.primaryUsagePage) summary.primaryUsagePage = global.usagePage;
         ++collectionDepth;

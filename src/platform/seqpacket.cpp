@@ -130,8 +130,7 @@ timespec timeLeft(Clock::time_point deadline) {
   if (left.count() <= 0) {
     return timespec{0, 0};
   }
-  return timespec{static_cast<time_t>(left.count() / 1'000'000'000),
-                  static_cast<long>(left.count() % 1'000'000'000)};
+  return timespec{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
 }
 
 }  // namespace kx20::platform

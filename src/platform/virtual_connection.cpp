@@ -69,8 +69,7 @@ IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, co
     return kIOReturnNotAttached;
   }
   constexpr CFIndex kMaxReportBytes = static_cast<CFIndex>(kMaxRecordSize) - 3;
-  if (reportID < 0 || reportID > 0xFF || length < 0 || length > kMaxReportBytes ||
-      (report == nullptr && length > 0)) {
+  if (reportID < 0 || reportID > 0xFF || length < 0 || length > kMaxReportBytes || (report == nullptr && length > 0)) {
     return kIOReturnBadArgument;
   }
   Record request(3 + static_cast<std::size_t>(length));

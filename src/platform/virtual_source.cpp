@@ -53,8 +53,8 @@ void readDescription(Candidate& candidate) {
     return;
   }
   candidate.finished = true;
-  if (const Record* record = std::get_if<Record>(&received); record != nullptr && !record->empty() &&
-                                                             record->front() == 'D') {
+  if (const Record* record = std::get_if<Record>(&received);
+      record != nullptr && !record->empty() && record->front() == 'D') {
     const std::string_view text(reinterpret_cast<const char*>(record->data()) + 1, record->size() - 1);
     candidate.properties = parseDescription(text);
   }
@@ -103,8 +103,8 @@ std::vector<std::unique_ptr<DeviceConnection>> VirtualDeviceSource::enumerate() 
   std::vector<std::unique_ptr<DeviceConnection>> devices;
   for (Candidate& candidate : candidates) {
     if (candidate.properties) {
-      devices.push_back(std::make_unique<VirtualConnection>(std::move(candidate.socket),
-                                                            std::move(*candidate.properties)));
+      devices.push_back(
+          std::make_unique<VirtualConnection>(std::move(candidate.socket), std::move(*candidate.properties)));
     }
   }
   return devices;

@@ -41,8 +41,7 @@ int configurePower(Query&& query, const std::string& identifiedDevice, const std
   if (identifiedDevice != requestedDevice) {
     fail("reader_changed");
   }
-  const std::optional<int> target =
-      action == "set_power" ? std::optional<int>(powerTarget(powerText)) : std::nullopt;
+  const std::optional<int> target = action == "set_power" ? std::optional<int>(powerTarget(powerText)) : std::nullopt;
 
   const int current = readPower(query);
   if (!target || *target == current) {

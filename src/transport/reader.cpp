@@ -118,8 +118,8 @@ void Reader::connect() {
   readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey), outputSize);
   std::fprintf(stderr, "KX20 HID input=%d output=%d\n", inputSize, outputSize);
 
-  IOHIDDeviceRegisterInputReportCallback(hidDevice.get(), inputReport.data(),
-                                         static_cast<CFIndex>(inputReport.size()), &Reader::received, this);
+  IOHIDDeviceRegisterInputReportCallback(hidDevice.get(), inputReport.data(), static_cast<CFIndex>(inputReport.size()),
+                                         &Reader::received, this);
   IOHIDDeviceScheduleWithRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
 }
 
@@ -130,8 +130,8 @@ void Reader::closeDevice() noexcept {
   }
 }
 
-void Reader::received(void* context, IOReturn result, void* /*sender*/, IOHIDReportType /*type*/,
-                      uint32_t /*reportID*/, uint8_t* report, CFIndex reportLength) {
+void Reader::received(void* context, IOReturn result, void* /*sender*/, IOHIDReportType /*type*/, uint32_t /*reportID*/,
+                      uint8_t* report, CFIndex reportLength) {
   if (result != kIOReturnSuccess || reportLength <= 0) {
     return;
   }

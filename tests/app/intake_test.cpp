@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
-#include <ostream>
 #include <string>
 
 #include "executor/actions.h"
@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Empty", "", kBad}, Case{"Identify", R"({"action":"identify"})", "identify||||"},
         Case{"Inventory", R"({"action":"inventory"})", "inventory||||"},
-        Case{"GetPower", R"({"action":"get_power","device":"000FA00102030BC0FF"})",
-             "get_power|000FA00102030BC0FF|||"},
+        Case{"GetPower", R"({"action":"get_power","device":"000FA00102030BC0FF"})", "get_power|000FA00102030BC0FF|||"},
         Case{"SetPower", R"({"action":"set_power","device":"D","power":"18"})", "set_power|D|||18"},
         Case{"Write", R"({"action":"write","device":"D","expected":"E","epc":"N"})", "write|D|E|N|"},
         Case{"SpacesAroundColon", "{\"action\" \t:\r\n \"identify\"}", "identify||||"},
@@ -57,15 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SpaceInsideKey", R"({"action ":"identify"})", kBad},
         Case{"CapitalFirstLetter", R"({"action":"Identify"})", kBad},
         Case{"AllCapitals", R"({"action":"INVENTORY"})", kBad},
-        Case{"Hyphen", R"({"action":"get-power","device":"D"})", kBad},
-        Case{"ActionAsNumber", R"({"action":1})", kBad},
+        Case{"Hyphen", R"({"action":"get-power","device":"D"})", kBad}, Case{"ActionAsNumber", R"({"action":1})", kBad},
         Case{"LongerKeyOnly", R"({"xaction":"identify","actions":"identify"})", kBad},
         Case{"FirstWellFormedDecides", R"({"action":"scan","action":"identify"})", kBad},
         Case{"MalformedFirstIsSkipped", R"({"action":3,"action":"get-x","action":"inventory"})", "inventory||||"},
         Case{"NestedOccurrenceCounts", R"({"meta":{"action":"identify"}})", "identify||||"},
         Case{"WithoutBraces", R"("action":"identify")", "identify||||"},
-        Case{"OtherMembersIgnored",
-             R"({"action":"identify","device":"D","n":12,"o":{"a":[1,2]},"power":"5"})", "identify||||"},
+        Case{"OtherMembersIgnored", R"({"action":"identify","device":"D","n":12,"o":{"a":[1,2]},"power":"5"})",
+             "identify||||"},
         Case{"WriteWithoutEpc", R"({"action":"write","device":"D","expected":"E"})", kBad},
         Case{"WriteEpcWithDot", R"({"action":"write","device":"D","expected":"E","epc":"30.0"})", kBad},
         Case{"SetPowerAsNumber", R"({"action":"set_power","device":"D","power":7})", kBad},
@@ -77,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EscapedQuoteIsNotAValue", R"({"action":"identify\"x"})", kBad},
         Case{"ExactlyMaxLength", padded(R"({"action":"identify")", 1024), "identify||||"},
         Case{"OneByteTooLong", padded(R"({"action":"identify")", 1025), kBad},
-        Case{"CarriageReturnKept", R"({"action":"identify"})" "\r", "identify||||"}),
+        Case{"CarriageReturnKept",
+             R"({"action":"identify"})"
+             "\r",
+             "identify||||"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string readLine(const std::string& input, std::string* rest = nullptr) {
@@ -128,9 +129,9 @@ TEST(ObservedDevice, KeyCountsOnlyWithItsQuotes) {
 }
 
 TEST(ObservedDevice, MalformedValueIsRefused) {
-  for (const char* line : {R"({"observePowerOf":7})", R"({"observePowerOf":"000FA-0102"})",
-                           R"({"observePowerOf":null})", R"({"observePowerOf"})",
-                           R"({"note":"observePowerOf","x":"y"})"}) {
+  for (const char* line :
+       {R"({"observePowerOf":7})", R"({"observePowerOf":"000FA-0102"})", R"({"observePowerOf":null})",
+        R"({"observePowerOf"})", R"({"note":"observePowerOf","x":"y"})"}) {
     EXPECT_THROW(
         {
           try {
@@ -188,7 +189,8 @@ TEST(ParseRequestRobustness, LongestPathologicalLines) {
 }
 
 TEST(ParseRequestRobustness, RandomLines) {
-  static constexpr char kAlphabet[] = "\"action:identifyinventorywrite_get_power set devicexpectedepc{},\\\t\r\x80\xFF\0";
+  static constexpr char kAlphabet[] =
+      "\"action:identifyinventorywrite_get_power set devicexpectedepc{},\\\t\r\x80\xFF\0";
   std::uint32_t state = 12345;
   auto next = [&state] {
     state = state * 1664525u + 1013904223u;

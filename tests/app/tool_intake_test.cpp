@@ -66,28 +66,52 @@ const std::string kIdentify = R"({"action":"identify"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ToolIntakeTable,
-    ::testing::Values(
-        Case{"Identify", kIdentify + "\n", kDisconnected}, Case{"WithoutNewline", kIdentify, kDisconnected},
-        Case{"EmptyInput", "", kRefused}, Case{"EmptyFirstLine", "\n" + kIdentify + "\n", kRefused},
-        Case{"SecondLineIgnored", R"({"action":"Identify"})" "\n" + kIdentify + "\n", kRefused},
-        Case{"InvalidSecondLineIgnored", kIdentify + "\n{\"action\":\n", kDisconnected},
-        Case{"Exactly1024", padded(R"({"action":"inventory")", 1024) + "\n", kDisconnected},
-        Case{"Bytes1025", padded(R"({"action":"inventory")", 1025) + "\n", kRefused},
-        Case{"CarriageReturnWithin1024", padded(kIdentify.substr(0, kIdentify.size() - 1), 1023) + "\r\n",
-             kDisconnected},
-        Case{"CarriageReturnPast1024", padded(kIdentify.substr(0, kIdentify.size() - 1), 1024) + "\r\n", kRefused},
-        Case{"HugeLineIsNotWaitedFor", std::string(1 << 20, 'a'), kRefused},
-        Case{"SpacesAroundColon", "{\"action\" : \"get_power\", \"device\" :\"\"}\n", kDisconnected},
-        Case{"ActionInCapitals", R"({"action":"IDENTIFY"})" "\n", kRefused},
-        Case{"ActionWithHyphen", R"({"action":"get-power","device":"D"})" "\n", kRefused},
-        Case{"WriteWithBadEpcNeedsTheReaderFirst",
-             R"({"action":"write","device":"x","expected":"y","epc":"z"})" "\n", kDisconnected},
-        Case{"WriteWithoutEpc", R"({"action":"write","device":"x","expected":"y"})" "\n", kRefused},
-        Case{"PowerAsNumber", R"({"action":"set_power","device":"D","power":18})" "\n", kRefused},
-        Case{"PowerAsString", R"({"action":"set_power","device":"D","power":"18"})" "\n", kDisconnected},
-        Case{"MalformedObservationNeedsTheReaderFirst",
-             R"({"action":"identify","observePowerOf":12})" "\n", kDisconnected},
-        Case{"NonJsonBytes", withNul("\x00\xFF\"action\":\"inventory\"\x01\n"), kDisconnected}),
+    ::testing::Values(Case{"Identify", kIdentify + "\n", kDisconnected},
+                      Case{"WithoutNewline", kIdentify, kDisconnected}, Case{"EmptyInput", "", kRefused},
+                      Case{"EmptyFirstLine", "\n" + kIdentify + "\n", kRefused},
+                      Case{"SecondLineIgnored",
+                           R"({"action":"Identify"})"
+                           "\n" +
+                               kIdentify + "\n",
+                           kRefused},
+                      Case{"InvalidSecondLineIgnored", kIdentify + "\n{\"action\":\n", kDisconnected},
+                      Case{"Exactly1024", padded(R"({"action":"inventory")", 1024) + "\n", kDisconnected},
+                      Case{"Bytes1025", padded(R"({"action":"inventory")", 1025) + "\n", kRefused},
+                      Case{"CarriageReturnWithin1024", padded(kIdentify.substr(0, kIdentify.size() - 1), 1023) + "\r\n",
+                           kDisconnected},
+                      Case{"CarriageReturnPast1024", padded(kIdentify.substr(0, kIdentify.size() - 1), 1024) + "\r\n",
+                           kRefused},
+                      Case{"HugeLineIsNotWaitedFor", std::string(1 << 20, 'a'), kRefused},
+                      Case{"SpacesAroundColon", "{\"action\" : \"get_power\", \"device\" :\"\"}\n", kDisconnected},
+                      Case{"ActionInCapitals",
+                           R"({"action":"IDENTIFY"})"
+                           "\n",
+                           kRefused},
+                      Case{"ActionWithHyphen",
+                           R"({"action":"get-power","device":"D"})"
+                           "\n",
+                           kRefused},
+                      Case{"WriteWithBadEpcNeedsTheReaderFirst",
+                           R"({"action":"write","device":"x","expected":"y","epc":"z"})"
+                           "\n",
+                           kDisconnected},
+                      Case{"WriteWithoutEpc",
+                           R"({"action":"write","device":"x","expected":"y"})"
+                           "\n",
+                           kRefused},
+                      Case{"PowerAsNumber",
+                           R"({"action":"set_power","device":"D","power":18})"
+                           "\n",
+                           kRefused},
+                      Case{"PowerAsString",
+                           R"({"action":"set_power","device":"D","power":"18"})"
+                           "\n",
+                           kDisconnected},
+                      Case{"MalformedObservationNeedsTheReaderFirst",
+                           R"({"action":"identify","observePowerOf":12})"
+                           "\n",
+                           kDisconnected},
+                      Case{"NonJsonBytes", withNul("\x00\xFF\"action\":\"inventory\"\x01\n"), kDisconnected}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolIntake, ArgumentsAreNeverRefused) {

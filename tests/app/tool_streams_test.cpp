@@ -20,8 +20,7 @@ const std::string kIdentify = "{\"action\":\"identify\"}\n";
 class ToolStreams : public ::testing::Test {
  protected:
   RunResult run(RunOptions options) {
-    return kx20::testsupport::runProgram({KX20_TOOL_PATH}, kIdentify,
-                                         options.setEnv("KX20_SIM_DIR=" + dir_.path()));
+    return kx20::testsupport::runProgram({KX20_TOOL_PATH}, kIdentify, options.setEnv("KX20_SIM_DIR=" + dir_.path()));
   }
 
   // Nothing but opens, reports and closes crossed the device's socket.

@@ -11,8 +11,8 @@ namespace {
 // A valid reply frame: "CT", length, address, code, status, data, checksum.
 ByteVector replyFrame(std::uint8_t code, std::uint8_t status, const ByteVector& data = {}) {
   const std::size_t length = data.size() + 4;
-  ByteVector frame{0x43, 0x54, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF),
-                   0x00, code, status};
+  ByteVector frame{0x43, 0x54,  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0x00,
+                   code, status};
   frame.insert(frame.end(), data.begin(), data.end());
   frame.push_back(checksumFor(frame));
   return frame;
@@ -99,7 +99,10 @@ std::vector<ReassemblyCase> reassemblyCases() {
       {"WholeFrameInOneReport", {report(kIdentify)}, 0x10, kIdentify, -1, {}},
       {"SpreadOverThreeReportsFirstOnlyC",
        {report(slice(kIdentify, 0, 1)), report(slice(kIdentify, 1, 8)), report(slice(kIdentify, 9, 8))},
-       0x10, kIdentify, -1, {}},
+       0x10,
+       kIdentify,
+       -1,
+       {}},
       {"StrayBytesBeforeStart", {report(join({{0x00, 0x43, 0x99, 0x54}, kNoTag}))}, 0x07, kNoTag, -1, {}},
       {"LengthThreeIsNoFrame", {report(join({{0x43, 0x54, 0x00, 0x03}, kNoTag}))}, 0x07, kNoTag, -1, {}},
       {"Length1021IsNoFrame", {report(join({{0x43, 0x54, 0x03, 0xFD}, kNoTag}))}, 0x07, kNoTag, -1, {}},
@@ -107,11 +110,19 @@ std::vector<ReassemblyCase> reassemblyCases() {
       {"BadChecksumThenGoodFrame", {report(join({kBadSum, kIdentify}))}, 0x10, kIdentify, -1, {}},
       {"AnswerToAnotherCommand", {report(kNoTag)}, 0x10, {}, 0x10, {}},
       {"NothingPending", {report(kIdentify)}, -1, {}, -1, {}},
-      {"TwoFramesFirstWins", {report(join({kIdentify, replyFrame(0x10, 1, ByteVector(9, 0xEE))}))}, 0x10,
-       kIdentify, -1, {}},
+      {"TwoFramesFirstWins",
+       {report(join({kIdentify, replyFrame(0x10, 1, ByteVector(9, 0xEE))}))},
+       0x10,
+       kIdentify,
+       -1,
+       {}},
       {"ShortestFrame", {report(kNoTag, 16)}, 0x07, kNoTag, -1, {}},
       {"LongestFrame", splitIntoReports(kLargest, 63, 64), 0x07, kLargest, -1, {}},
-      {"ImpossibleCountIgnored", {report(slice(kNoTag, 0, 4)), ByteVector{5, 0x00, 0x07, 0x00, 0xB2}}, 0x07, {}, 0x07,
+      {"ImpossibleCountIgnored",
+       {report(slice(kNoTag, 0, 4)), ByteVector{5, 0x00, 0x07, 0x00, 0xB2}},
+       0x07,
+       {},
+       0x07,
        slice(kNoTag, 0, 4)},
       {"CountZeroChangesNothing", {report({}, 8)}, 0x07, {}, 0x07, {}},
       {"ThreeBytesWait", {report({0x43, 0x54, 0x00})}, 0x07, {}, 0x07, {0x43, 0x54, 0x00}},

@@ -1,12 +1,11 @@
 // The simulator on its own: its command line, its socket's life, and the
 // records it plays as a virtual device.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -66,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOptions{"ReportTooLarge", {"--report-size", "4097"}},
                       BadOptions{"IdentityShort", {"--identity", "0A0B0C0D0E0F1011"}},
                       BadOptions{"IdentityNotHex", {"--identity", "0A0B0C0D0E0F10111G"}},
-                      BadOptions{"EpcOddBytes", {"--epc", "3000AB"}}, BadOptions{"EpcTooLong", {"--epc", std::string(128, 'A')}},
+                      BadOptions{"EpcOddBytes", {"--epc", "3000AB"}},
+                      BadOptions{"EpcTooLong", {"--epc", std::string(128, 'A')}},
                       BadOptions{"EpcAndNoTag", {"--epc", "3000ABCD", "--no-tag"}},
-                      BadOptions{"NameWithSlash", {"--name", "a/b"}},
-                      BadOptions{"DirIsAFile", {"--dir", "/dev/null"}}),
+                      BadOptions{"NameWithSlash", {"--name", "a/b"}}, BadOptions{"DirIsAFile", {"--dir", "/dev/null"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the socket's life ----
@@ -208,8 +207,8 @@ TEST(SimRecords, DropBreaksTheConnectionOnlyAndChangesNothing) {
   VirtualHost again(sim.dir() + "/kx20.sock");
   again.open();
   again.sendCommand(kFastRead);
-  EXPECT_EQ(again.replyTo(kFastRead), (ByteVector{0x43, 0x54, 0x00, 0x09, 0x00, 0x07, 0x01, 0x04, 0x30, 0x00, 0xAB,
-                                                  0xCD, 0xAC}));
+  EXPECT_EQ(again.replyTo(kFastRead),
+            (ByteVector{0x43, 0x54, 0x00, 0x09, 0x00, 0x07, 0x01, 0x04, 0x30, 0x00, 0xAB, 0xCD, 0xAC}));
 }
 
 TEST(SimRecords, ConnectionsAtOnceShareTheReader) {

@@ -35,9 +35,7 @@ std::string failure(const std::string& code, bool uncertain) {
 
 std::string identify() { return R"({"action":"identify"})"; }
 std::string inventory() { return R"({"action":"inventory"})"; }
-std::string observe(const std::string& device) {
-  return R"({"action":"identify","observePowerOf":")" + device + "\"}";
-}
+std::string observe(const std::string& device) { return R"({"action":"identify","observePowerOf":")" + device + "\"}"; }
 std::string getPower(const std::string& device = kDevice) {
   return R"({"action":"get_power","device":")" + device + "\"}";
 }
@@ -94,7 +92,10 @@ TEST_P(Kx20AgainstSim, GivesTheHostItsLine) {
 const ToolCase kActions[] = {
     {"Identify", {}, {}, identify(), success(kDevice, "")},
     {"IdentifyObservingPower", {}, {}, observe(kDevice), success(kDevice, "", ",\"power\":20")},
-    {"IdentifyObservingPowerItCannotRead", {}, {"fault readconfig noreply"}, observe(kDevice),
+    {"IdentifyObservingPowerItCannotRead",
+     {},
+     {"fault readconfig noreply"},
+     observe(kDevice),
      success(kDevice, "", ",\"powerError\":\"power_read_failed\"")},
     {"Inventory", {}, {}, inventory(), success(kDevice, kEpc)},
     {"InventoryWithoutTag", {"--no-tag"}, {}, inventory(), failure("no_tag", false)},
@@ -102,7 +103,11 @@ const ToolCase kActions[] = {
     {"SetPower", {}, {}, setPower("07"), success(kDevice, "", ",\"power\":7")},
     {"Write", {}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc)},
     {"WriteInModeTwo", {"--mode", "2"}, {}, write(kEpc, "1234"), success(kDevice, "1234")},
-    {"SmallReports", {"--report-size", "8"}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc),
+    {"SmallReports",
+     {"--report-size", "8"},
+     {},
+     write(kEpc, kNewEpc),
+     success(kDevice, kNewEpc),
      "KX20 HID input=8 output=8\n"},
     {"OtherReaderNamed", {}, {}, write(kEpc, kNewEpc, "0A0B0C0D0E0F101112"), failure("tag_changed", false)},
     {"OtherTagInTheField", {"--mode", "1"}, {}, write(kNewEpc, kEpc), failure("tag_changed", false)},
@@ -113,7 +118,10 @@ const ToolCase kActions[] = {
 const ToolCase kFaults[] = {
     {"FastReadTimeoutIsRetried", {}, {"fault fastread noreply"}, inventory(), success(kDevice, kEpc)},
     {"IdentifyTimeout", {}, {"fault identify noreply"}, identify(), failure("identify_failed", false)},
-    {"GarbageBeforeReplies", {}, {"fault identify garbage", "fault fastread garbage 3"}, write(kEpc, kNewEpc),
+    {"GarbageBeforeReplies",
+     {},
+     {"fault identify garbage", "fault fastread garbage 3"},
+     write(kEpc, kNewEpc),
      success(kDevice, kNewEpc)},
     {"SplitReplies", {}, {"fault identify split", "fault fastread split"}, inventory(), success(kDevice, kEpc)},
     {"DelayedReply", {}, {"fault fastread delay 600"}, inventory(), success(kDevice, kEpc)},
@@ -121,7 +129,10 @@ const ToolCase kFaults[] = {
     {"ReaderErrorOnFastRead", {}, {"fault fastread status 5"}, inventory(), failure("invalid_inventory", false)},
     {"RefusedWrite", {"--mode", "2"}, {"fault writeepc status 0"}, write(kEpc, kNewEpc), failure("write_failed", true)},
     {"FailedVerification", {}, {"fault writeepc status 1"}, write(kEpc, kNewEpc), failure("verify_failed", true)},
-    {"FailedSwitchAndRestore", {"--mode", "2"}, {"fault writeconfig status 0 2"}, write(kEpc, kNewEpc),
+    {"FailedSwitchAndRestore",
+     {"--mode", "2"},
+     {"fault writeconfig status 0 2"},
+     write(kEpc, kNewEpc),
      failure("restore_failed", false)},
     {"RefusedPowerWrite", {}, {"fault writeconfig status 0"}, setPower("7"), failure("power_write_failed", false)},
     {"PowerThatDoesNotStick", {}, {"fault writeconfig status 1"}, setPower("7"), failure("power_verify_failed", false)},

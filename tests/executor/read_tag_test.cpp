@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MalformedAfterNoTag", {kNoTag, frame(replyFrame(0x07, 0, {0x00})), kTag}, "invalid_inventory", 2},
         Case{"AnswerToAnotherCommand", {frame(testing::identifyReply()), kTag}, "invalid_inventory", 1},
         Case{"SendFailureNotRepeated", {raise("hid_send_failed"), kTag}, "hid_send_failed", 1},
-        Case{"DescriptorFailureAfterNoTag", {kNoTag, raise("invalid_hid_descriptor"), kTag},
-             "invalid_hid_descriptor", 2},
+        Case{"DescriptorFailureAfterNoTag",
+             {kNoTag, raise("invalid_hid_descriptor"), kTag},
+             "invalid_hid_descriptor",
+             2},
         Case{"SimilarMessageNotRepeated", {raise("no_tag "), kTag}, "no_tag ", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -19,8 +19,9 @@ namespace kx20::testing {
 // status, data, checksum.
 inline ByteVector replyFrame(std::uint8_t command, std::uint8_t status, const ByteVector& data = {}) {
   const std::size_t length = data.size() + 4;
-  ByteVector frame{'C', 'T', static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0x00,
-                   command, status};
+  ByteVector frame{
+      'C',     'T',   static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0x00,
+      command, status};
   frame.insert(frame.end(), data.begin(), data.end());
   frame.push_back(checksumFor(frame));
   return frame;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "executor/write_payload.h"
@@ -42,25 +42,21 @@ TEST_P(WriteFields, AcceptsWholeWordsOfUppercaseHexAndAnIdentity) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteFields,
-    ::testing::Values(Case{"Typical", kEpc, kEpc, kDevice, true},
-                      Case{"OneWord", "0123", "4567", kDevice, true},
-                      Case{"ThirtyOneWords", std::string(124, 'F'), std::string(124, '0'), kDevice, true},
-                      Case{"AllDigits", "0123456789ABCDEF", "FEDCBA9876543210", kDevice, true},
-                      Case{"EpcEmpty", "", kEpc, kDevice, false},
-                      Case{"EpcTwo", "AB", kEpc, kDevice, false},
-                      Case{"EpcSix", "ABCDEF", kEpc, kDevice, false},
-                      Case{"EpcThirtyTwoWords", std::string(128, 'A'), kEpc, kDevice, false},
-                      Case{"EpcLowerCase", "3000abcd", kEpc, kDevice, false},
-                      Case{"EpcLetterG", "3000ABCG", kEpc, kDevice, false},
-                      Case{"EpcUnderscore", "3000_BCD", kEpc, kDevice, false},
-                      Case{"ExpectedEmpty", kEpc, "", kDevice, false},
-                      Case{"ExpectedSix", kEpc, "ABCDEF", kDevice, false},
-                      Case{"ExpectedLowerCase", kEpc, "3000abcd", kDevice, false},
-                      Case{"DeviceEmpty", kEpc, kEpc, "", false},
-                      Case{"DeviceSeventeen", kEpc, kEpc, kDevice.substr(1), false},
-                      Case{"DeviceNineteen", kEpc, kEpc, kDevice + "0", false},
-                      Case{"DeviceLowerCase", kEpc, kEpc, "000fa00102030bc0ff", false},
-                      Case{"DeviceLetterG", kEpc, kEpc, "000FA00102030BC0FG", false}),
+    ::testing::Values(
+        Case{"Typical", kEpc, kEpc, kDevice, true}, Case{"OneWord", "0123", "4567", kDevice, true},
+        Case{"ThirtyOneWords", std::string(124, 'F'), std::string(124, '0'), kDevice, true},
+        Case{"AllDigits", "0123456789ABCDEF", "FEDCBA9876543210", kDevice, true},
+        Case{"EpcEmpty", "", kEpc, kDevice, false}, Case{"EpcTwo", "AB", kEpc, kDevice, false},
+        Case{"EpcSix", "ABCDEF", kEpc, kDevice, false},
+        Case{"EpcThirtyTwoWords", std::string(128, 'A'), kEpc, kDevice, false},
+        Case{"EpcLowerCase", "3000abcd", kEpc, kDevice, false}, Case{"EpcLetterG", "3000ABCG", kEpc, kDevice, false},
+        Case{"EpcUnderscore", "3000_BCD", kEpc, kDevice, false}, Case{"ExpectedEmpty", kEpc, "", kDevice, false},
+        Case{"ExpectedSix", kEpc, "ABCDEF", kDevice, false},
+        Case{"ExpectedLowerCase", kEpc, "3000abcd", kDevice, false}, Case{"DeviceEmpty", kEpc, kEpc, "", false},
+        Case{"DeviceSeventeen", kEpc, kEpc, kDevice.substr(1), false},
+        Case{"DeviceNineteen", kEpc, kEpc, kDevice + "0", false},
+        Case{"DeviceLowerCase", kEpc, kEpc, "000fa00102030bc0ff", false},
+        Case{"DeviceLetterG", kEpc, kEpc, "000FA00102030BC0FG", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WritePayload, WordCountFourZerosThenTheEpcBytes) {

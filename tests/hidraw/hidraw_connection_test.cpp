@@ -123,8 +123,7 @@ struct WriteFailureCase {
 
 void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class HidrawWriteFailureTest : public HidrawConnectionTest,
-                               public ::testing::WithParamInterface<WriteFailureCase> {};
+class HidrawWriteFailureTest : public HidrawConnectionTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
 TEST_P(HidrawWriteFailureTest, FailedOrShortWriteIsAFailure) {
   auto device = connect();

@@ -21,8 +21,8 @@ const Bytes kReaderDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09,
                                  0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, 0x09, 0x03, 0x15, 0x00,
                                  0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xC0};
 // A keyboard-like descriptor with report ID 1: ID byte and 7 bytes in, ID byte and 5 bits out.
-const Bytes kKeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08,
-                                   0x95, 0x07, 0x81, 0x02, 0x75, 0x01, 0x95, 0x05, 0x91, 0x02, 0xC0};
+const Bytes kKeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95,
+                                   0x07, 0x81, 0x02, 0x75, 0x01, 0x95, 0x05, 0x91, 0x02, 0xC0};
 const std::string kReaderUevent =
     "DRIVER=hid-generic\nHID_ID=0003:00001A86:0000E010\nHID_NAME=KX20 Reader\nHID_PHYS=usb-0000:00:14.0-1/input0\n"
     "HID_UNIQ=\nMODALIAS=hid:b0003g0001v00001A86p0000E010\n";
@@ -114,10 +114,10 @@ TEST_F(FakeSysfs, OpensTheMatchingDeviceNodeAndNumbersReportsAsTheDescriptorSays
 }
 
 TEST_F(FakeSysfs, DescriptorThatCannotBeUsedLeavesOnlyTheIdentity) {
-  addNode("hidraw0", kReaderUevent, std::nullopt);                                 // missing
+  addNode("hidraw0", kReaderUevent, std::nullopt);                                              // missing
   fs::create_directory(addNode("hidraw1", kReaderUevent, std::nullopt) / "report_descriptor");  // unreadable
-  addNode("hidraw2", kReaderUevent, Bytes{0x06, 0x00, 0xFF, 0xC0});                 // malformed
-  addNode("hidraw3", kReaderUevent, Bytes(4097, 0x00));                             // longer than the kernel gives
+  addNode("hidraw2", kReaderUevent, Bytes{0x06, 0x00, 0xFF, 0xC0});                             // malformed
+  addNode("hidraw3", kReaderUevent, Bytes(4097, 0x00));  // longer than the kernel gives
 
   const auto devices = enumerate();
   ASSERT_EQ(devices.size(), 4u);

@@ -22,8 +22,8 @@ bool readerAttached() {
     const auto& properties = device->properties();
     const auto vendor = properties.find(kIOHIDVendorIDKey);
     const auto product = properties.find(kIOHIDProductIDKey);
-    if (vendor != properties.end() && product != properties.end() &&
-        vendor->second == PropertyValue{0x1A86} && product->second == PropertyValue{0xE010}) {
+    if (vendor != properties.end() && product != properties.end() && vendor->second == PropertyValue{0x1A86} &&
+        product->second == PropertyValue{0xE010}) {
       return true;
     }
   }

@@ -134,9 +134,9 @@ TEST_F(DeviceTest, UnansweredSetReportTimesOutAndTheDeviceIsGone) {
 }
 
 TEST_F(DeviceTest, OpenTimesOutWhileTheDeviceStreamsInputInsteadOfAnswering) {
-  const FloodingDevice device(directory(), "kx20",
-                              FloodPlan{std::nullopt, {kx20::testsupport::inputRecord(0, {1, 2, 3})},
-                                        std::chrono::milliseconds(3000)});
+  const FloodingDevice device(
+      directory(), "kx20",
+      FloodPlan{std::nullopt, {kx20::testsupport::inputRecord(0, {1, 2, 3})}, std::chrono::milliseconds(3000)});
   const auto kx20 = onlyKx20Device();
   ASSERT_TRUE(kx20);
   const auto start = std::chrono::steady_clock::now();

@@ -72,8 +72,8 @@ TEST_F(DiscoveryTest, OnlyMatchingDescribedSocketsBecomeDevices) {
                                     describedAs("VendorID=6790\nProductID=0xE010\nPrimaryUsagePage=65280\n"));
   const VirtualDevice noUsagePage(directory(), "usage", describedAs("VendorID=6790\nProductID=57360\n"));
   const VirtualDevice malformed(directory(), "malformed", describedAs(kx20Description() + "broken line\n"));
-  const VirtualDevice oversized(directory(), "oversized", describedAs(kx20Description() + "Pad=" +
-                                                                      std::string(8200, 'x')));
+  const VirtualDevice oversized(directory(), "oversized",
+                                describedAs(kx20Description() + "Pad=" + std::string(8200, 'x')));
   const VirtualDevice refusing(directory(), "refusing", greeting(Greeting::Refuse));
   const VirtualDevice notASocketName(directory(), "renamed");
   std::filesystem::rename(notASocketName.path(), directory() + "/renamed.sockx");

@@ -74,7 +74,8 @@ void FloodingDevice::serve() {
 bool FloodingDevice::acceptConnection() {
   while (!stopping_ && Clock::now() < givesUpAt_) {
     if (pollOnce(listener_.get(), POLLIN)) {
-      connection_ = kx20::platform::UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      connection_ =
+          kx20::platform::UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!connection_.valid()) {
         return false;
       }

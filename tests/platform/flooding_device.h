@@ -18,7 +18,7 @@
 namespace kx20::platformtest {
 
 struct FloodPlan {
-  std::optional<std::uint32_t> openStatus;       // none: O is never answered
+  std::optional<std::uint32_t> openStatus;        // none: O is never answered
   std::vector<kx20::testsupport::Bytes> records;  // sent in turn, round and round
   std::chrono::milliseconds duration;             // how long the flood lasts after O
 };

@@ -108,8 +108,7 @@ class ReportRecorder {
   static void received(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
                        uint8_t* report, CFIndex reportLength) {
     auto* self = static_cast<ReportRecorder*>(context);
-    self->reports_.push_back(
-        Report{result, sender, type, reportID, report, Bytes(report, report + reportLength)});
+    self->reports_.push_back(Report{result, sender, type, reportID, report, Bytes(report, report + reportLength)});
   }
 
   std::vector<uint8_t> buffer_;

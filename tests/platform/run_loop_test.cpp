@@ -169,9 +169,9 @@ TEST_F(RunLoopTest, TheStatusOfEachReportIsPassedOn) {
 }
 
 TEST_F(RunLoopTest, RecordsThatCannotBeUsedAreSkipped) {
-  device_->sendRecord({'I', 0, 0});               // too short for a status
-  device_->sendRecord({'X', 1, 2, 3, 4, 5});      // unknown kind
-  device_->sendRecord(statusRecord(0));           // answers nothing
+  device_->sendRecord({'I', 0, 0});           // too short for a status
+  device_->sendRecord({'X', 1, 2, 3, 4, 5});  // unknown kind
+  device_->sendRecord(statusRecord(0));       // answers nothing
   send({{9}});
   run();
   EXPECT_EQ(receivedBytes(), (std::vector<Bytes>{{9}}));
@@ -262,8 +262,7 @@ TEST_F(RunLoopTest, DeviceThatDisappearsStaysScheduledAndRunsKeepTheirLength) {
 // Unschedules its device from inside the callback.
 void unscheduleOnReport(void* context, IOReturn, void* sender, IOHIDReportType, uint32_t, uint8_t*, CFIndex) {
   ++*static_cast<int*>(context);
-  IOHIDDeviceUnscheduleFromRunLoop(static_cast<IOHIDDeviceRef>(sender), CFRunLoopGetCurrent(),
-                                   kCFRunLoopDefaultMode);
+  IOHIDDeviceUnscheduleFromRunLoop(static_cast<IOHIDDeviceRef>(sender), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
 }
 
 TEST_F(RunLoopTest, CallbackMayUnscheduleItsDevice) {

@@ -180,8 +180,8 @@ TEST(ConfigurePowerErrorCodes, WriteCarriesItsOwnCode) {
   ScriptedReader reader({frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(10))});
   macos::BoundQuery query(reader);
   EXPECT_EQ(configurePower(query, kIdentity, kIdentity, "set_power", "10"), 10);
-  EXPECT_EQ(reader.errorCodes, (std::vector<std::string>{"power_read_failed", "power_write_failed",
-                                                         "power_read_failed"}));
+  EXPECT_EQ(reader.errorCodes,
+            (std::vector<std::string>{"power_read_failed", "power_write_failed", "power_read_failed"}));
 }
 
 }  // namespace

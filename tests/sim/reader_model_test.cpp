@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"ModeAboveTwo", kWriteConfigCode, {0x02, 0x03}},
                       Refusal{"PowerAboveThirty", kWriteConfigCode, {0x05, 31}},
                       Refusal{"UnknownParameter", kWriteConfigCode, {0x07, 1}},
-                      Refusal{"ReadUnknownParameter", kReadConfigCode, {0x07}},
-                      Refusal{"UnknownCommand", 0x55, {}}),
+                      Refusal{"ReadUnknownParameter", kReadConfigCode, {0x07}}, Refusal{"UnknownCommand", 0x55, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderModel, AnswersLikeAReader) {

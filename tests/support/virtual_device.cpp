@@ -33,7 +33,8 @@ void sendWithPatience(int fd, const Bytes& record) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       return;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       return;
     }
@@ -175,9 +176,8 @@ std::vector<Message> VirtualDevice::messages(char kind) const {
 bool VirtualDevice::waitForMessages(char kind, std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), [kind](const Message& m) {
-             return m.kind == kind;
-           })) >= count;
+    return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(),
+                                                  [kind](const Message& m) { return m.kind == kind; })) >= count;
   });
 }
 

@@ -20,12 +20,12 @@ using Bytes = std::vector<std::uint8_t>;
 struct Message {
   int connection = 0;  // which accepted connection, counting from 0
   char kind = 0;
-  Bytes body;          // the bytes after the kind byte
+  Bytes body;  // the bytes after the kind byte
 
-  std::uint32_t options() const;      // O: the options
-  std::uint8_t reportType() const;    // W: the report type
-  std::uint8_t reportId() const;      // W: the report ID
-  Bytes reportBytes() const;          // W: the report bytes
+  std::uint32_t options() const;    // O: the options
+  std::uint8_t reportType() const;  // W: the report type
+  std::uint8_t reportId() const;    // W: the report ID
+  Bytes reportBytes() const;        // W: the report bytes
 };
 
 // Records a device may send.

@@ -68,7 +68,7 @@ struct SizeCase {
   std::string name;
   std::string inputLine;
   std::string outputLine;
-  std::string error;   // empty: connects
+  std::string error;  // empty: connects
   std::string stderrText;
 };
 

@@ -34,8 +34,7 @@ class Chunking : public ReaderTest, public testing::WithParamInterface<ChunkCase
 
 TEST_P(Chunking, FrameGoesOutInZeroFilledReports) {
   const ChunkCase& c = GetParam();
-  VirtualDevice& device =
-      addIdentifyingDevice(described(testsupport::kx20Description(64, c.reportSize)));
+  VirtualDevice& device = addIdentifyingDevice(described(testsupport::kx20Description(64, c.reportSize)));
   testing::internal::CaptureStderr();
   Reader reader(false);
   const Bytes payload(c.payloadSize, 0xA5);
@@ -67,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
                          });
 
 TEST_F(ReaderTest, RefusedOutputReportSizeSendsNothing) {
-  for (const std::string line : {"MaxOutputReportSize=7\n", "MaxOutputReportSize=4097\n", "", "MaxOutputReportSize=a\n"}) {
+  for (const std::string line :
+       {"MaxOutputReportSize=7\n", "MaxOutputReportSize=4097\n", "", "MaxOutputReportSize=a\n"}) {
     VirtualDevice& device = addIdentifyingDevice(
         described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=65280\nMaxInputReportSize=64\n" + line));
     testing::internal::CaptureStderr();
@@ -200,10 +200,14 @@ TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
     EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
   }
   const std::string zeros = std::string(2 * 56, '0');
-  const std::string expected = "KX20 HID input=64 output=64\n"
-                               "HID RX 094354\n"
-                               "HID TX 0753570003FF1044" + zeros + "\n"
-                               "HID RX " + macos::hex(inputReports(kIdentifyReply)[0].data(), 64) + "\n";
+  const std::string expected =
+      "KX20 HID input=64 output=64\n"
+      "HID RX 094354\n"
+      "HID TX 0753570003FF1044" +
+      zeros +
+      "\n"
+      "HID RX " +
+      macos::hex(inputReports(kIdentifyReply)[0].data(), 64) + "\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }
 

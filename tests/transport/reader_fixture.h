@@ -86,7 +86,7 @@ class ReaderTest : public testing::Test {
                                     DeviceSetup setup = {}) {
     VirtualDevice& device = addDevice("kx20", std::move(setup));
     auto pending = std::make_shared<Bytes>();
-    device.setWriteHook([pending, answer](const testsupport::Message& write) {
+    device.setWriteHook([pending, answer = std::move(answer)](const testsupport::Message& write) {
       const Bytes report = write.reportBytes();
       if (const auto carried = carriedBytes(report)) {
         pending->insert(pending->end(), carried->begin(), carried->end());
