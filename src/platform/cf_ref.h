@@ -1,10 +1,11 @@
-// One owned reference to a stand-in CoreFoundation object, released when the
-// holder goes: how the stand-in's own objects hold the objects they keep.
+// One owned CoreFoundation reference, released when the holder goes. Header
+// only and written against the API alone, so that it serves the stand-in's own
+// objects and the transport over the real frameworks alike.
 #pragma once
 
 #include <utility>
 
-#include "platform/core_foundation.h"
+#include "platform/apple_hid.h"
 
 namespace kx20::platform {
 

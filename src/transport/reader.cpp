@@ -10,6 +10,8 @@
 
 namespace {
 
+using kx20::platform::CFRef;
+
 constexpr int kVendorId = 0x1A86;
 constexpr int kProductId = 0xE010;
 constexpr int kPrimaryUsagePage = 0xFF00;
@@ -26,12 +28,12 @@ constexpr CFTimeInterval kWriteReplyTimeoutSeconds = 7.0;
 [[noreturn]] void fail(const char* code) { throw std::runtime_error(code); }
 
 void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
-  const CFOwned<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value));
+  const auto number = CFRef<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value));
   CFDictionarySetValue(dictionary, key, number.get());
 }
 
-CFOwned<CFMutableDictionaryRef> readerMatching() {
-  CFOwned<CFMutableDictionaryRef> matching(CFDictionaryCreateMutable(
+CFRef<CFMutableDictionaryRef> readerMatching() {
+  auto matching = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
       kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kVendorId);
   setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kProductId);
@@ -76,14 +78,14 @@ Reader::~Reader() {
 }
 
 void Reader::connect() {
-  hidManager = CFOwned<IOHIDManagerRef>(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
+  hidManager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
   {
-    const CFOwned<CFMutableDictionaryRef> matching = readerMatching();
+    const CFRef<CFMutableDictionaryRef> matching = readerMatching();
     IOHIDManagerSetDeviceMatching(hidManager.get(), matching.get());
   }
 
   {
-    const CFOwned<CFSetRef> devices(IOHIDManagerCopyDevices(hidManager.get()));
+    const auto devices = CFRef<CFSetRef>::adopt(IOHIDManagerCopyDevices(hidManager.get()));
     if (!devices) {
       fail("disconnected");
     }
@@ -96,8 +98,7 @@ void Reader::connect() {
     }
     const void* device = nullptr;
     CFSetGetValues(devices.get(), &device);
-    CFRetain(device);
-    hidDevice = CFOwned<IOHIDDeviceRef>(static_cast<IOHIDDeviceRef>(const_cast<void*>(device)));
+    hidDevice = CFRef<IOHIDDeviceRef>::retain(static_cast<IOHIDDeviceRef>(const_cast<void*>(device)));
   }
 
   const IOReturn status = IOHIDDeviceOpen(hidDevice.get(), kIOHIDOptionsTypeNone);

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "platform/apple_hid.h"
+#include "platform/cf_ref.h"
 #include "protocol/byte_vector.h"
-#include "transport/cf_owned.h"
 
 class Reader {
  public:
@@ -33,8 +33,8 @@ class Reader {
   void sendFrame(const kx20::ByteVector& frame, int reportSize);
   void awaitReply(std::uint8_t command);
 
-  CFOwned<IOHIDManagerRef> hidManager;
-  CFOwned<IOHIDDeviceRef> hidDevice;
+  kx20::platform::CFRef<IOHIDManagerRef> hidManager;
+  kx20::platform::CFRef<IOHIDDeviceRef> hidDevice;
   kx20::ByteVector inputReport;
   kx20::ByteVector incoming;
   kx20::ByteVector reply;
