@@ -234,12 +234,13 @@ void VirtualDevice::acceptOne() {
   if (fd < 0) {
     return;
   }
+  // Counted before the description goes out: a tool that has read it may ask at once.
+  const std::lock_guard lock(mutex_);
   if (setupAtStart_.greeting == Greeting::Describe) {
     Bytes description{'D'};
     description.insert(description.end(), setupAtStart_.description.begin(), setupAtStart_.description.end());
     sendWithPatience(fd, description);
   }
-  const std::lock_guard lock(mutex_);
   connections_.push_back(Connection{accepted_++, fd});
   changed_.notify_all();
 }
