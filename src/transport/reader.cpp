@@ -7,6 +7,7 @@
 
 #include "executor/hex.h"
 #include "transport/frame_codec.h"
+#include "transport/interruption.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ Reader::~Reader() {
 
 void Reader::connect() {
   hidManager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
+  if (!hidManager) {
+    std::fprintf(stderr, "IOHIDManagerCreate returned no manager\n");
+    fail("hid_open_failed");
+  }
   {
     const CFRef<CFMutableDictionaryRef> matching = readerMatching();
     IOHIDManagerSetDeviceMatching(hidManager.get(), matching.get());
@@ -167,16 +172,36 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
   }
 }
 
+void Reader::stopIfInterrupted() const {
+  if (interruptible && kx20::stopRequested()) {
+    throw kx20::Interrupted();
+  }
+}
+
+// An answer that has come is taken even when a stop signal came meanwhile;
+// the next check stops the run.
 void Reader::awaitReply(std::uint8_t command) {
   const CFTimeInterval timeout = command == kWriteEpcCommand ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
   const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
     runLoopFor(kWaitStepSeconds);
+    if (reply.empty() && interruptible && kx20::stopRequested()) {
+      abandon(command);
+    }
   }
 }
 
+// The command went out, so its answer may still come: it counts as unanswered.
+void Reader::abandon(std::uint8_t command) {
+  pendingCommand = -1;
+  lateReplies.unanswered(command);
+  throw kx20::Interrupted();
+}
+
 kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode) {
+  lastReplyMayBeLate_ = false;
   runLoopFor(kPreDrainSeconds);
+  stopIfInterrupted();
   const kx20::ByteVector frame = kx20::buildFrame(command, payload);
   const int reportSize = outputReportSize();
 
@@ -186,14 +211,18 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
   try {
     sendFrame(frame, reportSize);
   } catch (...) {
+    // Part of the frame, or all of it, may have reached the reader.
     pendingCommand = -1;
+    lateReplies.unanswered(command);
     throw;
   }
   awaitReply(command);
   pendingCommand = -1;
 
   if (reply.empty()) {
+    lateReplies.unanswered(command);
     fail(errorCode);
   }
+  lastReplyMayBeLate_ = lateReplies.answered(command);
   return reply;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "reader_fixture.h"
+#include "transport/interruption.h"
 #include "transport/reader.h"
 
 namespace kx20::readertest {
@@ -132,6 +133,67 @@ TEST_F(ReaderTest, SameCommandTwiceStartsFromEmptyBuffers) {
   Reader reader(false);
   EXPECT_EQ(reader.query(0x10, {}, "identify_failed")[7], 1);
   EXPECT_EQ(reader.query(0x10, {}, "identify_failed")[7], 2);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, AnAnswerAfterATimeoutMayBeLateUntilAnotherCommandIsAnswered) {
+  int writes = 0;
+  addAnsweringDevice([&](std::uint8_t command) {
+    ++writes;
+    return writes == 1 ? std::vector<Bytes>{} : inputRecords(replyFrame(command, 1, kIdentity));
+  });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  EXPECT_EQ(queryError(reader, 0x10), "caller_code");
+  EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  EXPECT_TRUE(reader.lastReplyMayBeLate());
+  reader.query(0x23, {0x02}, "read_config_failed");
+  EXPECT_FALSE(reader.lastReplyMayBeLate());
+  EXPECT_FALSE(reader.query(0x10, {}, "identify_failed").empty());
+  EXPECT_FALSE(reader.lastReplyMayBeLate());
+  EXPECT_TRUE(reader.everUnanswered(0x10));
+  EXPECT_FALSE(reader.everUnanswered(0x23));
+  testing::internal::GetCapturedStderr();
+}
+
+// Sets the stop request as the tool's signal handler does, and clears it again.
+class StopRequested {
+ public:
+  StopRequested() { stopSignal = SIGTERM; }
+  ~StopRequested() { stopSignal = 0; }
+  StopRequested(const StopRequested&) = delete;
+  StopRequested& operator=(const StopRequested&) = delete;
+};
+
+TEST_F(ReaderTest, AStopRequestSendsNothingUnlessTheExchangeMustRunToItsEnd) {
+  VirtualDevice& device = addIdentifyingDevice();
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  const StopRequested stop;
+  EXPECT_THROW(reader.query(0x10, {}, "identify_failed"), Interrupted);
+  EXPECT_TRUE(device.messages('W').empty());
+  {
+    const Reader::Uninterruptible toTheEnd(reader);
+    EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  }
+  EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
+  VirtualDevice& device = addDevice("kx20");
+  device.setWriteHook([](const testsupport::Message&) {
+    stopSignal = SIGTERM;  // as if the host's signal came right after the command went out
+    return std::vector<Bytes>{};
+  });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  EXPECT_THROW(reader.query(0x24, {0x02, 0x00}, "set_config_failed"), Interrupted);
+  stopSignal = 0;
+  // The run that noticed it was not cut short, and no more than one more began.
+  EXPECT_LT(secondsSince(start), 0.1 + 2 * 0.05 + 0.5);
+  EXPECT_TRUE(reader.everUnanswered(0x24));
   testing::internal::GetCapturedStderr();
 }
 
