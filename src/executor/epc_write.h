@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "executor/bound_query.h"
+#include "executor/current_tag.h"
 #include "executor/read_tag.h"
 #include "executor/request.h"
 #include "executor/result.h"
@@ -31,7 +32,7 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
     setMode(reader, kWriteMode);
   }
   settlePause(reader);
-  if (readTag(reader) != request.expected) {
+  if (readCurrentTag(reader, result.device, "tag_changed") != request.expected) {
     fail("tag_changed");
   }
   const ByteVector payload = writePayload(request.epc);
@@ -44,6 +45,23 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
   result.epc = readTag(reader);
   if (result.epc != request.epc) {
     fail("verify_failed");
+  }
+}
+
+// Puts the saved mode back, to its end even when a stop signal has come. When
+// a mode change of this run went unanswered, its late acknowledgement may be
+// taken for this one's, so the mode is read back.
+template <typename ReaderT>
+void restoreMode(ReaderT& reader, std::uint8_t savedMode) {
+  const typename ReaderT::Uninterruptible toTheEnd(reader);
+  try {
+    setMode(reader, savedMode);
+    if (reader.everUnanswered(code(Command::WriteConfig)) &&
+        readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "restore_failed") != savedMode) {
+      fail("restore_failed");
+    }
+  } catch (...) {
+    fail("restore_failed");
   }
 }
 
@@ -66,11 +84,7 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
   }
 
   if (savedMode != kWriteMode) {
-    try {
-      setMode(reader, savedMode);
-    } catch (...) {
-      fail("restore_failed");
-    }
+    restoreMode(reader, savedMode);
   }
   if (failure) {
     std::rethrow_exception(failure);

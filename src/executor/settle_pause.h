@@ -10,9 +10,11 @@ namespace kx20::macos {
 inline constexpr CFTimeInterval kSettleSeconds = 0.3;
 
 // Found by argument-dependent lookup, so a reader type may bring its own.
+// A stop signal that came during the pause stops the run after it.
 template <typename ReaderT>
-void settlePause(ReaderT& /*reader*/) {
+void settlePause(ReaderT& reader) {
   CFRunLoopRunInMode(kCFRunLoopDefaultMode, kSettleSeconds, false);
+  reader.stopIfInterrupted();
 }
 
 }  // namespace kx20::macos

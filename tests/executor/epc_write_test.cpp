@@ -15,6 +15,8 @@ namespace {
 
 using kx20::testing::Answer;
 using kx20::testing::frame;
+using kx20::testing::identifyReply;
+using kx20::testing::interrupt;
 using kx20::testing::kIdentity;
 using kx20::testing::modeReply;
 using kx20::testing::noTagReply;
@@ -33,6 +35,7 @@ const Answer kNoTag = frame(noTagReply());
 const Answer kConfigOk = frame(writeConfigReply());
 const Answer kConfigRefused = frame(writeConfigReply(0));
 const Answer kWriteOk = frame(writeEpcReply());
+const Answer kIdentified = frame(identifyReply());
 Answer mode(std::uint8_t value) { return frame(modeReply(value)); }
 
 const char* const kWrite = "0402000000001234ABCD";
@@ -58,7 +61,7 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
   std::string outcome = "ok";
   try {
     writeEpc(reader, writeRequest(), result, uncertain);
-  } catch (const std::runtime_error& error) {
+  } catch (const std::exception& error) {
     outcome = error.what();
   }
   EXPECT_EQ(outcome, c.outcome);
@@ -92,11 +95,13 @@ std::vector<Case> cases() {
        "ok",
        true,
        with(switched, {kWrite, "pause", "07", "240202"})},
+      // The third read's answer may be the second one's, late: an Identify
+      // answered after it proves the read that follows.
       {"SuccessAfterRetries",
-       {mode(0), kNoTag, timeout(), kOldTag, kWriteOk, kNoTag, kNewTag},
+       {mode(0), kNoTag, timeout(), kOldTag, kIdentified, kOldTag, kWriteOk, kNoTag, kNewTag},
        "ok",
        true,
-       with(pre, {"07", "07", kWrite, "pause", "07", "07"})},
+       with(pre, {"07", "07", "10", "07", kWrite, "pause", "07", "07"})},
       {"SuccessRestoreTimesOut",
        {mode(1), kConfigOk, kOldTag, kWriteOk, kNewTag, timeout()},
        "restore_failed",
@@ -138,6 +143,60 @@ std::vector<Case> cases() {
        "tag_changed",
        false,
        pre},
+
+      // An answer that may be a late one decides nothing.
+      {"LateAnswerThenOtherTag",
+       {mode(2), kConfigOk, timeout(), kOldTag, kIdentified, kNewTag, kConfigOk},
+       "tag_changed",
+       false,
+       with(switched, {"07", "10", "07", "240202"})},
+      {"LateAnswerEveryTime",
+       {mode(0), timeout(), kOldTag, kIdentified, timeout(), kOldTag, kIdentified, timeout(), kOldTag},
+       "read_timeout",
+       false,
+       with(pre, {"07", "10", "07", "07", "10", "07", "07"})},
+      {"LateAnswerThenAnotherReader",
+       {mode(0), timeout(), kOldTag, frame(identifyReply({1, 2, 3, 4, 5, 6, 7, 8, 9}))},
+       "tag_changed",
+       false,
+       with(pre, {"07", "10"})},
+      {"SwitchUnansweredModeReadBack",
+       {mode(2), timeout(), kConfigOk, mode(2)},
+       "set_config_failed",
+       false,
+       {"2302", "240200", "240202", "2302"}},
+      {"SwitchUnansweredRestoreNotTaken",
+       {mode(1), timeout(), kConfigOk, mode(0)},
+       "restore_failed",
+       false,
+       {"2302", "240200", "240201", "2302"}},
+      {"SwitchUnansweredModeCannotBeRead",
+       {mode(1), timeout(), kConfigOk, timeout()},
+       "restore_failed",
+       false,
+       {"2302", "240200", "240201", "2302"}},
+
+      // A stop signal: the mode is put back, then the run stops.
+      {"InterruptedInSwitch",
+       {mode(2), interrupt(), kConfigOk, mode(2)},
+       "interrupted",
+       false,
+       {"2302", "240200", "240202", "2302"}},
+      {"InterruptedInPreRead",
+       {mode(1), kConfigOk, interrupt(), kConfigOk},
+       "interrupted",
+       false,
+       with(switched, {"240201"})},
+      {"InterruptedInWrite",
+       {mode(2), kConfigOk, kOldTag, interrupt(), kConfigOk},
+       "interrupted",
+       true,
+       with(switched, {kWrite, "240202"})},
+      {"InterruptedModeZero",
+       {mode(0), kOldTag, kWriteOk, interrupt()},
+       "interrupted",
+       true,
+       with(pre, {kWrite, "pause", "07"})},
 
       // A failure from the write command on: uncertain is true.
       {"WriteTimesOut", {mode(0), kOldTag, timeout()}, "write_failed", true, with(pre, {kWrite})},
@@ -215,6 +274,15 @@ TEST(EpcWriteChecks, TheSameEpcAsExpectedIsWrittenAndVerified) {
   writeEpc(reader, request, result, uncertain);
   EXPECT_EQ(result.epc, "3000ABCD");
   EXPECT_EQ(reader.trace[3], "0402000000003000ABCD");
+}
+
+TEST(EpcWriteChecks, TheRestoreRunsToItsEndAfterAStopSignal) {
+  ScriptedReader reader({mode(2), interrupt(), kConfigOk, mode(2)});
+  Result result{kIdentity, "", -1};
+  bool uncertain = false;
+  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain), Interrupted);
+  EXPECT_EQ(reader.uninterruptibleTrace, (std::vector<std::string>{"240202", "2302"}));
+  EXPECT_EQ(reader.errorCodes.back(), "restore_failed");
 }
 
 TEST(EpcWriteChecks, FailureOfAnotherKindIsRaisedAgainAfterTheRestore) {

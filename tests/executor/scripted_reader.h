@@ -12,6 +12,8 @@
 #include "executor/hex.h"
 #include "protocol/byte_vector.h"
 #include "transport/frame_codec.h"
+#include "transport/interruption.h"
+#include "transport/late_replies.h"
 
 namespace kx20::testing {
 
@@ -48,7 +50,7 @@ inline ByteVector tagReply(const ByteVector& epc) {
 
 // One scripted outcome of an exchange.
 struct Answer {
-  enum class Kind { Frame, Timeout, Raise, OutOfMemory } kind = Kind::Frame;
+  enum class Kind { Frame, Timeout, Raise, OutOfMemory, Interrupt } kind = Kind::Frame;
   ByteVector frame;
   std::string error;  // the message raised for Raise
 };
@@ -57,7 +59,11 @@ inline Answer timeout() { return {Answer::Kind::Timeout, {}, {}}; }
 inline Answer raise(std::string message) { return {Answer::Kind::Raise, {}, std::move(message)}; }
 // A failure outside the tool's own runtime errors.
 inline Answer outOfMemory() { return {Answer::Kind::OutOfMemory, {}, {}}; }
+// A stop signal while the answer was awaited: the exchange is abandoned.
+inline Answer interrupt() { return {Answer::Kind::Interrupt, {}, {}}; }
 
+// Keeps the books of late answers as the Reader does, so that a scripted
+// timeout makes the next answer to that command one that may be late.
 class ScriptedReader {
  public:
   explicit ScriptedReader(std::vector<Answer> script) : script_(script.begin(), script.end()) {}
@@ -67,11 +73,18 @@ class ScriptedReader {
     sent.insert(sent.end(), payload.begin(), payload.end());
     trace.push_back(macos::hex(sent.data(), sent.size()));
     errorCodes.emplace_back(errorCode);
+    if (!interruptible_) {
+      uninterruptibleTrace.push_back(trace.back());
+    }
+    lastReplyMayBeLate_ = false;
     if (script_.empty()) {
       throw std::logic_error("script exhausted after " + trace.back());
     }
     const Answer answer = script_.front();
     script_.pop_front();
+    if (answer.kind != Answer::Kind::Frame && answer.kind != Answer::Kind::OutOfMemory) {
+      late_.unanswered(command);
+    }
     switch (answer.kind) {
       case Answer::Kind::Timeout:
         throw std::runtime_error(errorCode);
@@ -79,11 +92,31 @@ class ScriptedReader {
         throw std::runtime_error(answer.error);
       case Answer::Kind::OutOfMemory:
         throw std::bad_alloc();
+      case Answer::Kind::Interrupt:
+        throw Interrupted();
       case Answer::Kind::Frame:
         break;
     }
+    lastReplyMayBeLate_ = late_.answered(command);
     return answer.frame;
   }
+
+  bool lastReplyMayBeLate() const { return lastReplyMayBeLate_; }
+  bool everUnanswered(std::uint8_t command) const { return late_.everUnanswered(command); }
+
+  class Uninterruptible {
+   public:
+    explicit Uninterruptible(ScriptedReader& reader) : reader_(reader), was_(reader.interruptible_) {
+      reader.interruptible_ = false;
+    }
+    ~Uninterruptible() { reader_.interruptible_ = was_; }
+    Uninterruptible(const Uninterruptible&) = delete;
+    Uninterruptible& operator=(const Uninterruptible&) = delete;
+
+   private:
+    ScriptedReader& reader_;
+    bool was_;
+  };
 
   bool scriptUsedUp() const { return script_.empty(); }
 
@@ -91,9 +124,14 @@ class ScriptedReader {
   // ("2302"), and "pause" for every settle pause.
   std::vector<std::string> trace;
   std::vector<std::string> errorCodes;
+  // The exchanges sent while an Uninterruptible scope was open.
+  std::vector<std::string> uninterruptibleTrace;
 
  private:
   std::deque<Answer> script_;
+  LateReplies late_;
+  bool lastReplyMayBeLate_ = false;
+  bool interruptible_ = true;
 };
 
 inline void settlePause(ScriptedReader& reader) { reader.trace.emplace_back("pause"); }

@@ -1,0 +1,27 @@
+// The reader's identity, the first exchange of every action.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "executor/hex.h"
+#include "protocol/byte_vector.h"
+#include "protocol/commands.h"
+#include "protocol/failure.h"
+
+namespace kx20::macos {
+
+inline constexpr std::size_t kIdentifyReplyLength = 17;
+inline constexpr std::size_t kIdentityBytes = 9;
+
+// The reader's device string: its identity bytes in uppercase hexadecimal.
+template <typename ReaderT>
+std::string identify(ReaderT& reader) {
+  const ByteVector reply = reader.query(code(Command::Identify), ByteVector{}, "identify_failed");
+  if (!isSuccessReply(reply, kIdentifyReplyLength)) {
+    fail("identify_failed");
+  }
+  return hex(reply.data() + kDataOffset, kIdentityBytes);
+}
+
+}  // namespace kx20::macos
