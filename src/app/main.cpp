@@ -1,5 +1,6 @@
 // One run: one request line in, one result line out, exit status 0 after a
-// success line and 1 after an error line. Every failure ends here.
+// success line and 1 after an error line. Every failure ends here. A run
+// cancelled by a stop signal ends, after its line, by that signal.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -7,18 +8,25 @@
 #include "app/intake.h"
 #include "app/power_observation.h"
 #include "app/report.h"
+#include "app/run_lock.h"
 #include "app/standard_streams.h"
+#include "app/stop_signals.h"
 #include "executor/execute.h"
+#include "places/places.h"
+#include "transport/interruption.h"
 #include "transport/reader.h"
 
 namespace {
 
 // Everything the reader, the action and the line need; the Result goes first,
-// then the Reader, then the request.
+// then the Reader, then the lock, then the request.
 bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   const std::string line = kx20::app::readRequestLine(std::cin);
   const kx20::macos::Request request = kx20::app::parseRequest(line);
+  const kx20::app::RunLock turn(kx20::places::runLockPlace());
+  kx20::app::StopSignals stopSignals;
   Reader reader(kx20::app::debugSwitch(argc, argv));
+  stopSignals.catchFromNowOn();
   const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain);
   const std::string suffix = kx20::app::powerSuffix(reader, line, request, result);
   return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));
@@ -34,6 +42,9 @@ int main(int argc, char** argv) {
   try {
     // A success line that never reached the host is no success.
     return runRequest(argc, argv, uncertain) ? 0 : 1;
+  } catch (const kx20::Interrupted& stopped) {
+    kx20::app::writeLine(std::cout, kx20::app::errorLine(stopped.what(), uncertain));
+    kx20::app::endByStopSignal();
   } catch (const std::exception& error) {
     kx20::app::writeLine(std::cout, kx20::app::errorLine(error.what(), uncertain));
     return 1;

@@ -7,10 +7,17 @@
 
 namespace kx20::platform {
 
+std::optional<std::string> simulationDirectory() {
+  const char* const directory = std::getenv("KX20_SIM_DIR");
+  if (directory == nullptr || *directory == '\0') {
+    return std::nullopt;
+  }
+  return directory;
+}
+
 std::unique_ptr<DeviceSource> makeDeviceSource() {
-  const char* const simulationDirectory = std::getenv("KX20_SIM_DIR");
-  if (simulationDirectory != nullptr && *simulationDirectory != '\0') {
-    return std::make_unique<VirtualDeviceSource>(simulationDirectory);
+  if (const auto directory = simulationDirectory()) {
+    return std::make_unique<VirtualDeviceSource>(*directory);
   }
   return std::make_unique<HidrawSource>("/sys", "/dev");
 }

@@ -60,7 +60,10 @@ class DeviceSource {
   virtual std::vector<std::unique_ptr<DeviceConnection>> enumerate() = 0;
 };
 
-// Virtual devices while KX20_SIM_DIR is set and not empty, the kernel's hidraw devices otherwise.
+// The directory of virtual devices: KX20_SIM_DIR when it is set and not empty.
+std::optional<std::string> simulationDirectory();
+
+// Virtual devices while there is a simulation directory, the kernel's hidraw devices otherwise.
 std::unique_ptr<DeviceSource> makeDeviceSource();
 
 }  // namespace kx20::platform

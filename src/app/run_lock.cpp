@@ -1,0 +1,88 @@
+#include "app/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "protocol/failure.h"
+
+namespace kx20::app {
+namespace {
+
+constexpr std::chrono::milliseconds kRetryInterval{20};
+// Read only, never through a link, never blocking (a FIFO planted at the place
+// would block an open for reading), never handed to a child.
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr mode_t kLockFileMode = 0644;
+
+void notSerialized(const std::string& path, const char* why) {
+  std::fprintf(stderr, "kx20 runs are not serialized: cannot lock %s: %s\n", path.c_str(), why);
+}
+
+// The place opened, or none with errno set. A missing lock file is created
+// (exclusively, so an existing file is never taken over by the creation).
+platform::UniqueFd openPlace(const places::LockPlace& place) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    platform::UniqueFd fd(::open(place.path.c_str(), kOpenFlags));
+    if (fd.valid() || errno != ENOENT || place.directory) {
+      return fd;
+    }
+    platform::UniqueFd created(::open(place.path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode));
+    if (created.valid()) {
+      ::fchmod(created.get(), kLockFileMode);  // whatever the umask took away
+      return created;
+    }
+    if (errno != EEXIST) {
+      return created;
+    }
+  }
+  return platform::UniqueFd();
+}
+
+bool lockable(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+}
+
+}  // namespace
+
+RunLock::RunLock(const places::LockPlace& place, std::chrono::milliseconds patience) {
+  platform::UniqueFd fd = openPlace(place);
+  if (!fd.valid()) {
+    // A missing device directory holds no reader: there is nothing to take turns at.
+    if (!(place.directory && errno == ENOENT)) {
+      notSerialized(place.path, std::strerror(errno));
+    }
+    return;
+  }
+  if (!lockable(fd.get())) {
+    notSerialized(place.path, "neither a file nor a directory");
+    return;
+  }
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      notSerialized(place.path, std::strerror(errno));
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      std::fprintf(stderr, "another kx20 run has held the reader for %lld s\n",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
+      fail("hid_open_failed");
+    }
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+  fd_ = std::move(fd);
+}
+
+}  // namespace kx20::app

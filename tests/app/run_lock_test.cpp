@@ -1,0 +1,157 @@
+#include "app/run_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kx20::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A directory of the test's own, removed with what is in it.
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/kx20-lock-test.XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Another run holding the lock.
+platform::UniqueFd holdLock(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  EXPECT_EQ(::flock(fd.get(), LOCK_EX), 0);
+  return fd;
+}
+
+TEST(RunLock, CreatesAMissingLockFileReadableByAllWhateverTheUmask) {
+  const Scratch scratch;
+  const mode_t previous = ::umask(077);
+  testing::internal::CaptureStderr();
+  const RunLock lock({scratch / "kx20.lock", false});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ::umask(previous);
+  EXPECT_TRUE(lock.held());
+  struct stat info {};
+  ASSERT_EQ(::stat((scratch / "kx20.lock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST(RunLock, LocksADeviceDirectoryItselfAndLeavesItAlone) {
+  const Scratch scratch;
+  const RunLock lock({scratch.path(), true});
+  EXPECT_TRUE(lock.held());
+  const int other = ::open(scratch.path().c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+}
+
+TEST(RunLock, AMissingDeviceDirectoryIsNotCreatedAndNothingIsSaid) {
+  const Scratch scratch;
+  testing::internal::CaptureStderr();
+  const RunLock lock({scratch / "devices", true});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(exists(scratch / "devices"));
+}
+
+TEST(RunLock, WaitsForAnotherRunToLetGo) {
+  const Scratch scratch;
+  platform::UniqueFd other = holdLock(scratch / "kx20.lock");
+  std::thread release([&other] {
+    std::this_thread::sleep_for(200ms);
+    other.reset();
+  });
+  const auto start = Clock::now();
+  testing::internal::CaptureStderr();
+  const RunLock lock({scratch / "kx20.lock", false}, 5s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the wait is quiet
+  release.join();
+  EXPECT_TRUE(lock.held());
+  EXPECT_GE(Clock::now() - start, 200ms);
+}
+
+TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
+  const Scratch scratch;
+  const platform::UniqueFd other = holdLock(scratch / "kx20.lock");
+  const auto start = Clock::now();
+  testing::internal::CaptureStderr();
+  try {
+    const RunLock lock({scratch / "kx20.lock", false}, 300ms);
+    ADD_FAILURE() << "the lock was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "hid_open_failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "another kx20 run has held the reader for 0 s\n");
+  EXPECT_GE(Clock::now() - start, 300ms);
+}
+
+// Places that cannot be locked: the run goes on, unserialized, and says so.
+struct Unlockable {
+  const char* name;
+  // Makes the place in the scratch directory and returns the lock's path.
+  std::string (*plant)(const Scratch& scratch);
+};
+
+void PrintTo(const Unlockable& c, std::ostream* os) { *os << c.name; }
+
+class RunLockRefuses : public ::testing::TestWithParam<Unlockable> {};
+
+TEST_P(RunLockRefuses, ThePlaceAndGoesOnSayingRunsAreNotSerialized) {
+  const Scratch scratch;
+  const std::string path = GetParam().plant(scratch);
+  const auto start = Clock::now();
+  testing::internal::CaptureStderr();
+  const RunLock lock({path, false});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(said.rfind("kx20 runs are not serialized: cannot lock " + path + ": ", 0), 0u) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+  EXPECT_LT(Clock::now() - start, 1s);          // nothing blocks
+  EXPECT_FALSE(exists(scratch / "elsewhere"));  // nothing was created through it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, RunLockRefuses,
+    ::testing::Values(Unlockable{"SymbolicLink",
+                                 [](const Scratch& scratch) {
+                                   EXPECT_EQ(
+                                       ::symlink((scratch / "elsewhere").c_str(), (scratch / "kx20.lock").c_str()), 0);
+                                   return scratch / "kx20.lock";
+                                 }},
+                      Unlockable{"Fifo",
+                                 [](const Scratch& scratch) {
+                                   EXPECT_EQ(::mkfifo((scratch / "kx20.lock").c_str(), 0644), 0);
+                                   return scratch / "kx20.lock";
+                                 }},
+                      Unlockable{"MissingDirectoryOnTheWay",
+                                 [](const Scratch& scratch) { return scratch / "missing/kx20.lock"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kx20::app
