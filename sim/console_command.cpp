@@ -111,11 +111,14 @@ ConsoleCommand parseConsoleCommand(std::string_view line) {
     }
     return PlaceTag{std::move(*epc)};
   }
-  if ((verb == "notag" || verb == "quit") && w.size() != 1) {
+  if ((verb == "notag" || verb == "state" || verb == "quit") && w.size() != 1) {
     return Refused{std::string(verb) + " takes no argument"};
   }
   if (verb == "notag") {
     return RemoveTag{};
+  }
+  if (verb == "state") {
+    return ShowState{};
   }
   if (verb == "quit") {
     return Quit{};
@@ -126,7 +129,7 @@ ConsoleCommand parseConsoleCommand(std::string_view line) {
   if (verb == "fault") {
     return parseFault(w);
   }
-  return Refused{"unknown command '" + std::string(verb) + "' (tag, notag, power, mode, fault, quit)"};
+  return Refused{"unknown command '" + std::string(verb) + "' (tag, notag, power, mode, fault, state, quit)"};
 }
 
 }  // namespace kx20::sim

@@ -26,14 +26,15 @@ struct OrderFault {
   Fault fault;
   unsigned count = 1;
 };
+struct ShowState {};
 struct Quit {};
 struct Refused {
   std::string reason;
 };
 
-using ConsoleCommand = std::variant<PlaceTag, RemoveTag, SetPower, SetMode, OrderFault, Quit, Refused>;
+using ConsoleCommand = std::variant<PlaceTag, RemoveTag, SetPower, SetMode, OrderFault, ShowState, Quit, Refused>;
 
-// tag HEX | notag | power N | mode N | quit
+// tag HEX | notag | power N | mode N | state | quit
 // | fault CMD (noreply | status N | garbage | split | delay MS | drop) [COUNT]
 // A line that spells none of them gives Refused with the reason.
 ConsoleCommand parseConsoleCommand(std::string_view line);

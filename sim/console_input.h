@@ -1,9 +1,13 @@
 // The simulator's console: command lines from a descriptor (standard input),
-// each carried out by the reader model and answered with one line on standard
-// output. End of input ends the commands only.
+// each carried out by a runner and answered with one line on standard output.
+// Blank lines are ignored; a line longer than kMaxLine is refused unread. End
+// of input ends the commands only.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "reader_model.h"
 
@@ -11,7 +15,11 @@ namespace kx20::sim {
 
 class ConsoleInput {
  public:
-  ConsoleInput(int fd, ReaderModel& model) : fd_(fd), model_(model) {}
+  using Runner = std::function<ConsoleReply(std::string_view line)>;
+
+  static constexpr std::size_t kMaxLine = 4096;
+
+  ConsoleInput(int fd, Runner runner) : fd_(fd), runner_(std::move(runner)) {}
 
   // The descriptor to poll, or -1 once the input has ended.
   int pollFd() const { return open_ ? fd_ : -1; }
@@ -19,11 +27,13 @@ class ConsoleInput {
   bool readAndRun();
 
  private:
+  bool takeLines();
   bool runLine(const std::string& line);
 
   int fd_;
-  ReaderModel& model_;
+  Runner runner_;
   bool open_ = true;
+  bool overlong_ = false;  // the line being read is past kMaxLine: skipped to its end
   std::string partial_;
 };
 

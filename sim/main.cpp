@@ -13,6 +13,7 @@
 #include "device_place.h"
 #include "platform/unique_fd.h"
 #include "reader_model.h"
+#include "reply_queue.h"
 #include "sim_options.h"
 #include "usb_front.h"
 #include "virtual_hid_server.h"
@@ -40,20 +41,12 @@ void ignoreTerminalSignals() {
   ::signal(SIGTTOU, SIG_IGN);
 }
 
-int pollTimeout(const std::optional<VirtualHidServer::Clock::time_point>& due) {
-  if (!due) {
-    return -1;
-  }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - VirtualHidServer::Clock::now());
-  return static_cast<int>(std::max<std::int64_t>(0, wait.count()));
-}
-
 // Serves until a stop signal or the quit command.
 void serve(int signals, ConsoleInput& console, VirtualHidServer& server) {
   while (true) {
     std::vector<pollfd> fds{{signals, POLLIN, 0}, {console.pollFd(), POLLIN, 0}};
     server.addPollFds(fds);
-    if (::poll(fds.data(), fds.size(), pollTimeout(server.nextDue())) < 0 && errno != EINTR) {
+    if (::poll(fds.data(), fds.size(), pollTimeoutFor(server.nextDue())) < 0 && errno != EINTR) {
       return;
     }
     if (fds[0].revents != 0) {
@@ -86,7 +79,7 @@ int run(int argc, char** argv) {
     DevicePlace place(options.dir, options.name);
     ReaderModel model(options.reader, options.settings, options.verbose ? &std::cerr : nullptr);
     VirtualHidServer server(place.listener(), model);
-    ConsoleInput console(STDIN_FILENO, model);
+    ConsoleInput console(STDIN_FILENO, [&model](std::string_view line) { return model.runConsoleCommand(line); });
     std::cout << "KX20_SIM_DIR=" << place.directory() << std::endl;
     serve(signals.get(), console, server);
   } catch (const StartupError& e) {

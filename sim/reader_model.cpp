@@ -182,6 +182,8 @@ ConsoleReply ReaderModel::apply(const ConsoleCommand& command) {
           state_.mode = c.mode;
         } else if constexpr (std::is_same_v<C, OrderFault>) {
           faults_.add(c.command, c.fault, c.count);
+        } else if constexpr (std::is_same_v<C, ShowState>) {
+          return {"ok " + describeState(), false};
         } else if constexpr (std::is_same_v<C, Quit>) {
           return {"ok", true};
         } else if constexpr (std::is_same_v<C, Refused>) {
@@ -190,6 +192,11 @@ ConsoleReply ReaderModel::apply(const ConsoleCommand& command) {
         return {"ok", false};
       },
       command);
+}
+
+std::string ReaderModel::describeState() const {
+  return "mode=" + std::to_string(state_.mode) + " power=" + std::to_string(state_.power) +
+         " tag=" + (state_.epc ? hexOf(*state_.epc) : std::string("none"));
 }
 
 void ReaderModel::log(const std::string& line) const {

@@ -85,6 +85,8 @@ class ReaderModel {
   Reaction replyWith(const CommandFrame& command, std::optional<Fault> fault);
   std::vector<ByteVector> inReports(std::span<const std::uint8_t> bytes, bool oneBytePerReport) const;
   ConsoleReply apply(const ConsoleCommand& command);
+  // "mode=M power=P tag=HEX", or tag=none with the field empty.
+  std::string describeState() const;
   void log(const std::string& line) const;
 
   ReaderState state_;

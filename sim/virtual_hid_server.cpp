@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <iostream>
 #include <string>
 
 namespace kx20::sim {
@@ -30,12 +31,19 @@ bool sendRecord(int fd, const void* bytes, std::size_t length) {
   return ::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length);
 }
 
+// A process out of descriptors cannot accept; retrying at once would spin.
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 }  // namespace
 
-VirtualHidServer::VirtualHidServer(int listener, ReaderModel& model) : listener_(listener), model_(model) {}
+VirtualHidServer::VirtualHidServer(int listener, ReaderModel& model)
+    : listener_(listener), model_(model), replies_(&std::cerr) {}
 
 void VirtualHidServer::addPollFds(std::vector<pollfd>& fds) {
-  fds.push_back({listener_, POLLIN, 0});
+  if (acceptAgainAt_ && Clock::now() >= *acceptAgainAt_) {
+    acceptAgainAt_.reset();
+  }
+  fds.push_back({acceptAgainAt_ ? -1 : listener_, POLLIN, 0});
   polled_.clear();
   for (const auto& [id, connection] : connections_) {
     fds.push_back({connection.fd.get(), POLLIN, 0});
@@ -55,19 +63,16 @@ void VirtualHidServer::handlePoll(std::span<const pollfd> fds) {
 }
 
 std::optional<VirtualHidServer::Clock::time_point> VirtualHidServer::nextDue() const {
-  if (due_.empty()) {
-    return std::nullopt;
+  const auto reply = replies_.nextDue();
+  if (reply && acceptAgainAt_) {
+    return std::min(*reply, *acceptAgainAt_);
   }
-  return due_.begin()->first;
+  return reply ? reply : acceptAgainAt_;
 }
 
 void VirtualHidServer::sendDue(Clock::time_point now) {
-  while (!due_.empty() && due_.begin()->first <= now) {
-    const DueReply reply = std::move(due_.begin()->second);
-    due_.erase(due_.begin());
-    for (const ByteVector& report : reply.reports) {
-      sendInputReport(reply.connection, report);
-    }
+  for (const ByteVector& report : replies_.takeDue(now)) {
+    sendToEveryOpenConnection(report);
   }
 }
 
@@ -75,6 +80,9 @@ void VirtualHidServer::acceptAll() {
   while (true) {
     platform::UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) {
+      if (outOfDescriptors(errno)) {
+        acceptAgainAt_ = Clock::now() + kAcceptBackoff;  // the connections already here are still served
+      }
       return;
     }
     const std::string text = description(model_.settings().reportSize);
@@ -138,7 +146,7 @@ bool VirtualHidServer::handleSetReport(std::uint64_t id, std::span<const std::ui
   }
   for (Reaction& reaction : reactions) {
     if (reaction.kind == Reaction::Kind::Send) {
-      due_.emplace(arrived + reaction.delay, DueReply{id, std::move(reaction.inputReports)});
+      replies_.push(arrived + reaction.delay, std::move(reaction.inputReports));
     }
   }
   return true;
@@ -153,15 +161,16 @@ bool VirtualHidServer::sendStatus(std::uint64_t id, std::uint32_t status) {
   return true;
 }
 
-void VirtualHidServer::sendInputReport(std::uint64_t id, const ByteVector& report) {
-  const auto found = connections_.find(id);
-  if (found == connections_.end() || !found->second.opened) {
-    return;  // the host has gone or closed the device: the reply is lost, as on a wire
-  }
+// A reply whose host has gone or closed the device reaches the others only, as on a wire.
+void VirtualHidServer::sendToEveryOpenConnection(const ByteVector& report) {
   ByteVector record = withStatus('I', kSuccess);
   record.insert(record.end(), report.begin(), report.end());
-  // A host that does not read loses input reports, as a full kernel queue would.
-  sendRecord(found->second.fd.get(), record.data(), record.size());
+  for (const auto& [id, connection] : connections_) {
+    if (connection.opened) {
+      // A host that does not read loses input reports, as a full kernel queue would.
+      sendRecord(connection.fd.get(), record.data(), record.size());
+    }
+  }
 }
 
 void VirtualHidServer::closeConnection(std::uint64_t id) { connections_.erase(id); }

@@ -1,8 +1,10 @@
 // The virtual-HID front: serves the reader model to every host that connects to
 // the listening socket, in the records of the virtual device contract
 // (D description, O open, W set report, S status, I input report, C close).
-// It does no waiting of its own: the caller polls the descriptors it adds and
-// hands back the results, and sends due replies when their time comes.
+// Like a real HID device it sends every input report to every connection that
+// has it open, whichever one asked. It does no waiting of its own: the caller
+// polls the descriptors it adds and hands back the results, and sends due
+// replies when their time comes.
 #pragma once
 
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include "platform/unique_fd.h"
 #include "reader_model.h"
 #include "reader_session.h"
+#include "reply_queue.h"
 
 namespace kx20::sim {
 
@@ -31,10 +34,13 @@ class VirtualHidServer {
   void addPollFds(std::vector<pollfd>& fds);
   // Takes the poll results for exactly the entries the last addPollFds appended.
   void handlePoll(std::span<const pollfd> fds);
-  // When the next delayed reply is due.
+  // When there is something to do without input: a reply due, or accepting again.
   std::optional<Clock::time_point> nextDue() const;
   // Sends every reply due at or before now.
   void sendDue(Clock::time_point now);
+
+  // How long accepting pauses when the process is out of descriptors.
+  static constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
  private:
   struct Connection {
@@ -42,18 +48,13 @@ class VirtualHidServer {
     ReaderSession session;
     bool opened = false;
   };
-  struct DueReply {
-    std::uint64_t connection;
-    std::vector<ByteVector> reports;
-  };
-
   void acceptAll();
   void readAll(std::uint64_t id);
   // False when the connection has been closed.
   bool handleRecord(std::uint64_t id, std::span<const std::uint8_t> record, Clock::time_point arrived);
   bool handleSetReport(std::uint64_t id, std::span<const std::uint8_t> record, Clock::time_point arrived);
   bool sendStatus(std::uint64_t id, std::uint32_t status);
-  void sendInputReport(std::uint64_t id, const ByteVector& report);
+  void sendToEveryOpenConnection(const ByteVector& report);
   void closeConnection(std::uint64_t id);
 
   int listener_;
@@ -61,7 +62,8 @@ class VirtualHidServer {
   std::map<std::uint64_t, Connection> connections_;
   std::uint64_t nextId_ = 1;
   std::vector<std::uint64_t> polled_;  // the connection of each polled entry after the listener
-  std::multimap<Clock::time_point, DueReply> due_;
+  ReplyQueue replies_;
+  std::optional<Clock::time_point> acceptAgainAt_;
 };
 
 }  // namespace kx20::sim

@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -227,6 +232,71 @@ TEST(SimRecords, ConnectionsAtOnceShareTheReader) {
   EXPECT_EQ(ByteVector(read->begin() + 7, read->end() - 1), (ByteVector{0x02, 0x12, 0x34}));
 }
 
+TEST(SimRecords, EveryReplyGoesToEveryConnectionThatHasTheDeviceOpen) {
+  Simulator sim;
+  VirtualHost asking(sim.dir() + "/kx20.sock");
+  VirtualHost listening(sim.dir() + "/kx20.sock");
+  VirtualHost closed(sim.dir() + "/kx20.sock");
+  asking.open();
+  listening.open();
+  asking.sendCommand(kIdentify);
+  EXPECT_EQ(asking.replyTo(kIdentify), kDefaultIdentityReply);
+  EXPECT_EQ(listening.replyTo(kIdentify), kDefaultIdentityReply);
+  EXPECT_EQ(closed.next(300ms), std::nullopt);
+}
+
+TEST(SimRecords, ALateReplyHoldsBackTheRepliesAfterIt) {
+  Simulator sim;
+  ASSERT_EQ(sim.command("fault identify delay 500"), "ok");
+  VirtualHost host(sim.dir() + "/kx20.sock");
+  host.open();
+  host.sendCommand(kIdentify);
+  host.sendCommand(kFastRead);
+  const auto reports = host.inputReports(800ms);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0][1 + 5], kIdentify);
+  EXPECT_EQ(reports[1][1 + 5], kFastRead);
+}
+
+// CPU seconds the process has used, user and system.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  return (std::stod(values.at(11)) + std::stod(values.at(12))) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(SimRobustness, AFullDescriptorTableMakesItWaitNotSpinAndItKeepsServing) {
+  TempDir temp;
+  const std::string dir = temp.path() + "/devices";
+  std::vector<std::string> argv{"/bin/sh", "-c", "ulimit -n 12 && exec \"$0\" \"$@\""};
+  for (const std::string& arg : simulatorCommand({"--dir", dir})) {
+    argv.push_back(arg);
+  }
+  Child sim(argv, temp.path() + "/sim.log");
+  ASSERT_EQ(sim.readLine(), "KX20_SIM_DIR=" + dir);
+  VirtualHost served(dir + "/kx20.sock");
+  served.open();
+  // More connections than it has descriptors for: they wait in the listen queue.
+  std::vector<platform::UniqueFd> waiting;
+  for (int i = 0; i < 12; ++i) {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir + "/kx20.sock").c_str(), sizeof(address.sun_path) - 1);
+    ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    waiting.push_back(std::move(fd));
+  }
+  std::this_thread::sleep_for(200ms);
+  const double before = cpuSeconds(sim.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpuSeconds(sim.pid()) - before, 0.3);
+  served.sendCommand(kIdentify);
+  EXPECT_EQ(served.replyTo(kIdentify), kDefaultIdentityReply);
+  EXPECT_EQ(sim.signalAndWait(SIGTERM), 0);
+}
+
 TEST(SimConsole, AnswersEachCommandWithOkOrItsError) {
   const std::vector<std::pair<std::string, std::string>> table{
       {"tag 3000ABCD", "ok"},
@@ -244,6 +314,7 @@ TEST(SimConsole, AnswersEachCommandWithOkOrItsError) {
       {"fault identify noreply 1 2", "error: "},
       {"fault inventory noreply", "error: "},
       {"fault readconfig sometimes", "error: "},
+      {"state", "ok mode=2 power=255 tag=none"},
       {"hello", "error: "},
   };
   Simulator sim;

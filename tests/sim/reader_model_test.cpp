@@ -123,6 +123,15 @@ TEST(ReaderModel, AnswersLikeAReader) {
   EXPECT_EQ(carried(model.answer(command(kFastReadCode))), buildReplyFrame(kFastReadCode, 0, {}));
 }
 
+TEST(ReaderModel, TellsItsStateOnTheConsole) {
+  ReaderModel model(reader(), {}, nullptr);
+  EXPECT_EQ(model.runConsoleCommand("state").line, "ok mode=0 power=20 tag=3000ABCD");
+  ASSERT_EQ(model.runConsoleCommand("notag").line, "ok");
+  ASSERT_EQ(model.runConsoleCommand("mode 2").line, "ok");
+  EXPECT_EQ(model.runConsoleCommand("state").line, "ok mode=2 power=20 tag=none");
+  EXPECT_EQ(model.runConsoleCommand("state now").line.rfind("error: ", 0), 0u);
+}
+
 TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
   ReaderModel model(reader(), {std::size_t{64}, std::chrono::milliseconds(50)}, nullptr);
   ASSERT_EQ(model.runConsoleCommand("fault identify noreply 2").line, "ok");
