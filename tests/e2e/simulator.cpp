@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kx20::e2e {
 
@@ -30,6 +31,37 @@ Simulator::Simulator(const std::vector<std::string>& options)
 std::string Simulator::command(const std::string& line) {
   child_->writeLine(line);
   return child_->readLine(5s).value_or("(no answer)");
+}
+
+void PrintTo(const SimState& state, std::ostream* os) {
+  *os << "mode=" << state.mode << " power=" << state.power << " tag=" << state.tag;
+}
+
+SimState Simulator::state() {
+  std::istringstream reply(command("state"));
+  std::string ok;
+  std::string mode;
+  std::string power;
+  std::string tag;
+  SimState state;
+  if (reply >> ok >> mode >> power >> tag && ok == "ok" && mode.rfind("mode=", 0) == 0 &&
+      power.rfind("power=", 0) == 0 && tag.rfind("tag=", 0) == 0) {
+    state.mode = std::stoi(mode.substr(5));
+    state.power = std::stoi(power.substr(6));
+    state.tag = tag.substr(4);
+  }
+  return state;
+}
+
+bool Simulator::awaitLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 std::string Simulator::log() const {

@@ -2,7 +2,9 @@
 // console on a pipe and its log in a file.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,15 @@
 #include "support/temp_dir.h"
 
 namespace kx20::e2e {
+
+// The reader's true state, as the simulator's console tells it.
+struct SimState {
+  int mode = -1;
+  int power = -1;
+  std::string tag;  // the EPC in hexadecimal, or "none"
+  bool operator==(const SimState&) const = default;
+};
+void PrintTo(const SimState& state, std::ostream* os);
 
 class Simulator {
  public:
@@ -20,8 +31,12 @@ class Simulator {
   const std::string& dir() const { return dir_; }
   // Runs one console command and returns its answer line ("ok", "error: ...").
   std::string command(const std::string& line);
+  // The console command state, read; a state of -1s when it does not answer so.
+  SimState state();
   // What it has written on standard error so far.
   std::string log() const;
+  // Waits until its log holds the text (--verbose logs commands); false when the time ran out.
+  bool awaitLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // SIGTERM, then its exit status.
   int stop();
   testsupport::Child& process() { return *child_; }

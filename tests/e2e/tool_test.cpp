@@ -11,6 +11,7 @@
 #include "executor/hex.h"
 #include "simulator.h"
 #include "support/child_process.h"
+#include "tool_runs.h"
 #include "transport/frame_codec.h"
 
 namespace kx20::e2e {
@@ -18,47 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::RunResult;
-
-const std::string kDevice = "000FA00102030BC0FF";
-const std::string kEpc = "300833B2DDD9014000000001";
-const std::string kNewEpc = "300833B2DDD9014000000002";
-const std::string kSizes64 = "KX20 HID input=64 output=64\n";
-
-std::string success(const std::string& device, const std::string& epc, const std::string& suffix = "") {
-  return "{\"ok\":true,\"platform\":\"linux\",\"device\":\"" + device + "\",\"epc\":\"" + epc +
-         "\",\"readOnly\":false,\"powerControl\":true" + suffix + "}\n";
-}
-
-std::string failure(const std::string& code, bool uncertain) {
-  return "{\"ok\":false,\"error\":\"" + code + "\",\"uncertain\":" + (uncertain ? "true" : "false") + "}\n";
-}
-
-std::string identify() { return R"({"action":"identify"})"; }
-std::string inventory() { return R"({"action":"inventory"})"; }
-std::string observe(const std::string& device) { return R"({"action":"identify","observePowerOf":")" + device + "\"}"; }
-std::string getPower(const std::string& device = kDevice) {
-  return R"({"action":"get_power","device":")" + device + "\"}";
-}
-std::string setPower(const std::string& power, const std::string& device = kDevice) {
-  return R"({"action":"set_power","device":")" + device + R"(","power":")" + power + "\"}";
-}
-std::string write(const std::string& expected, const std::string& epc, const std::string& device = kDevice) {
-  return R"({"action":"write","device":")" + device + R"(","expected":")" + expected + R"(","epc":")" + epc + "\"}";
-}
-
-RunResult runTool(const Simulator& sim, const std::string& request) {
-  return testsupport::runProgram({KX20_TOOL_PATH}, request + "\n",
-                                 testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + sim.dir()).timeout(30s));
-}
-
-// Runs the request and checks all a host sees of the run.
-void expectRun(const Simulator& sim, const std::string& request, const std::string& line,
-               const std::string& diagnostics = kSizes64) {
-  const RunResult run = runTool(sim, request);
-  EXPECT_EQ(run.out, line) << request;
-  EXPECT_EQ(run.exitStatus, line.rfind("{\"ok\":true", 0) == 0 ? 0 : 1) << request;
-  EXPECT_EQ(run.err, diagnostics) << request;
-}
 
 std::string frameHex(std::uint8_t code, const ByteVector& payload) {
   const ByteVector frame = buildFrame(code, payload);

@@ -220,7 +220,8 @@ void exchange(UniqueFd input, std::string_view pending, UniqueFd out, UniqueFd e
 
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options) {
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, std::string input, const RunOptions& options)
+    : input_(std::move(input)), deadline_(Clock::now() + options.timeLimit()) {
   ignoreBrokenPipes();
   Pipe in = makePipe();
   Pipe out = makePipe();
@@ -232,24 +233,52 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& in
   const Streams streams{options.stdinClosed() ? -1 : in.read.get(),
                         options.stdoutHandling() == Stdout::Closed ? -1 : out.write.get(),
                         options.stderrClosed() ? -1 : err.write.get()};
-  const pid_t pid = spawn(argv, environmentFor(options), streams);
+  pid_ = spawn(argv, environmentFor(options), streams);
   in.read.reset();
   out.write.reset();
   err.write.reset();
   if (options.stdinClosed()) {
     in.write.reset();
   }
+  stdin_ = std::move(in.write);
+  stdout_ = std::move(out.read);
+  stderr_ = std::move(err.read);
+  // What the pipe takes now reaches the child at once; finish() feeds the rest.
+  if (stdin_.valid() && !input_.empty()) {
+    ::fcntl(stdin_.get(), F_SETFL, ::fcntl(stdin_.get(), F_GETFL) | O_NONBLOCK);
+    std::string_view pending = input_;
+    feed(stdin_, pending);
+    input_.erase(0, input_.size() - pending.size());
+  }
+}
 
+RunningProgram::~RunningProgram() {
+  if (!finished_) {
+    killAndReap(pid_);
+  }
+}
+
+RunResult RunningProgram::finish() {
   RunResult result;
-  const auto deadline = Clock::now() + options.timeLimit();
-  exchange(std::move(in.write), input, std::move(out.read), std::move(err.read), result, deadline);
-  const auto status = reap(pid, timeLeft(deadline));
+  if (finished_) {
+    return result;
+  }
+  finished_ = true;
+  if (input_.empty()) {
+    stdin_.reset();
+  }
+  exchange(std::move(stdin_), input_, std::move(stdout_), std::move(stderr_), result, deadline_);
+  const auto status = reap(pid_, timeLeft(deadline_));
   if (status) {
     result.exitStatus = *status;
   } else {
-    killAndReap(pid);
+    killAndReap(pid_);
   }
   return result;
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options) {
+  return RunningProgram(argv, input, options).finish();
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::string& stderrPath) {

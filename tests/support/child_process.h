@@ -81,6 +81,29 @@ struct RunResult {
 // standard input, and collects both of its outputs.
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options = {});
 
+// The same, started now and finished when the test is ready: meanwhile the
+// test may signal it by its PID. Killed by PID if never finished.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& argv, std::string input, const RunOptions& options = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Feeds the input, collects both outputs and waits for the end (within the timeout).
+  RunResult finish();
+
+ private:
+  pid_t pid_ = -1;
+  std::string input_;
+  std::chrono::steady_clock::time_point deadline_;
+  platform::UniqueFd stdin_;
+  platform::UniqueFd stdout_;
+  platform::UniqueFd stderr_;
+  bool finished_ = false;
+};
+
 // A program running beside the test: lines to its standard input, lines from its
 // standard output, standard error into a file. Killed by PID if still running at
 // destruction.

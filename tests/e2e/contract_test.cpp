@@ -1,0 +1,230 @@
+// The write promise as a host relies on it, under what real hosts and readers
+// do: runs that overlap, runs cancelled by a signal, and a reader that answers
+// late. After an ok line the tag holds the new EPC; with "uncertain":false
+// nothing was written; the reader's mode is back unless "restore_failed".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "simulator.h"
+#include "support/child_process.h"
+#include "tool_runs.h"
+
+namespace kx20::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RunningProgram;
+using testsupport::RunResult;
+
+const std::string kOtherTag = "E2000000000000000000BEEF";
+
+bool isOk(const RunResult& run) { return run.out.rfind("{\"ok\":true", 0) == 0; }
+bool isUncertain(const RunResult& run) { return run.out.find("\"uncertain\":true") != std::string::npos; }
+bool hasError(const RunResult& run, const std::string& code) {
+  return run.out.find("\"error\":\"" + code + "\"") != std::string::npos;
+}
+
+// The promise, checked against the reader's true state after a write of newEpc.
+void expectPromiseKept(const RunResult& run, const SimState& before, const SimState& after, const std::string& newEpc) {
+  if (isOk(run)) {
+    EXPECT_EQ(after.tag, newEpc) << run.out;
+  }
+  if (!isOk(run) && !isUncertain(run)) {
+    EXPECT_EQ(after.tag, before.tag) << "nothing may have been written: " << run.out;
+  }
+  if (!hasError(run, "restore_failed")) {
+    EXPECT_EQ(after.mode, before.mode) << run.out;
+  }
+}
+
+// ---- overlapping runs ----
+
+TEST(Kx20Overlap, TwoWritesAtOnceNeverBothSucceed) {
+  Simulator sim({"--mode", "1"});
+  ASSERT_EQ(sim.command("fault fastread delay 1500"), "ok");  // the first tag read is slow
+  const std::string first = "300833B2DDD90140000000AA";
+  const std::string second = "300833B2DDD90140000000BB";
+  auto a = std::async(std::launch::async, [&] { return runTool(sim, write(kEpc, first)); });
+  auto b = std::async(std::launch::async, [&] { return runTool(sim, write(kEpc, second)); });
+  const RunResult runA = a.get();
+  const RunResult runB = b.get();
+  const SimState after = sim.state();
+  // They take turns: the first writes, the second finds the tag changed.
+  EXPECT_NE(isOk(runA), isOk(runB)) << runA.out << runB.out;
+  EXPECT_EQ(after.tag, isOk(runA) ? first : second);
+  EXPECT_EQ(after.mode, 1);
+  EXPECT_EQ((isOk(runA) ? runB : runA).out, failure("tag_changed", false));
+}
+
+TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithoutALine) {
+  Simulator sim;
+  const platform::UniqueFd held(::open(sim.dir().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  RunningProgram waiting({KX20_TOOL_PATH}, inventory() + "\n", toolOptions(sim));
+  std::this_thread::sleep_for(500ms);
+  ::kill(waiting.pid(), SIGTERM);
+  const RunResult run = waiting.finish();
+  EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");  // the reader was never looked for
+}
+
+// ---- cancellation ----
+
+struct StopCase {
+  const char* name;
+  int signal;
+  std::string fault;   // makes the moment last
+  std::string moment;  // the simulator's log line that the signal follows
+  bool uncertain;      // whether the write command had gone out
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx20Stopped : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(Kx20Stopped, PutsTheModeBackWritesItsLineAndEndsByTheSignal) {
+  const StopCase& c = GetParam();
+  Simulator sim({"--mode", "1", "--verbose"});
+  ASSERT_EQ(sim.command(c.fault), "ok");
+  const SimState before = sim.state();
+  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  ASSERT_TRUE(sim.awaitLog(c.moment));
+  ::kill(tool.pid(), c.signal);
+  const RunResult run = tool.finish();
+  const SimState after = sim.state();
+
+  EXPECT_EQ(run.out, failure("interrupted", c.uncertain));
+  EXPECT_EQ(run.exitStatus, 128 + c.signal);
+  EXPECT_EQ(run.err, kSizes64);
+  EXPECT_EQ(after.mode, 1);
+  EXPECT_EQ(after.tag, c.uncertain ? kNewEpc : kEpc);
+  expectPromiseKept(run, before, after, kNewEpc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Kx20Stopped,
+    ::testing::Values(StopCase{"TermDuringTheSwitch", SIGTERM, "fault writeconfig delay 1500", "command writeconfig",
+                               false},
+                      StopCase{"IntDuringTheTagCheck", SIGINT, "fault fastread delay 1500", "command fastread", false},
+                      StopCase{"HupDuringTheWrite", SIGHUP, "fault writeepc delay 1500", "command writeepc", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kx20StoppedLate, ASecondSignalDoesNotCutTheRestore) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeconfig delay 1000 2"), "ok");
+  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  ASSERT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(tool.pid(), SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  ::kill(tool.pid(), SIGTERM);
+  const RunResult run = tool.finish();
+  EXPECT_EQ(run.out, failure("interrupted", true));
+  EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
+  EXPECT_EQ(sim.state().mode, 2);
+}
+
+TEST(Kx20StoppedLate, ASignalTheHostIgnoredStaysIgnored) {
+  Simulator sim({"--mode", "1", "--verbose"});
+  ASSERT_EQ(sim.command("fault fastread delay 500"), "ok");
+  // Dispositions set to ignore are inherited by the tool; this test has its own process.
+  ::signal(SIGHUP, SIG_IGN);
+  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  ::signal(SIGHUP, SIG_DFL);
+  ASSERT_TRUE(sim.awaitLog("command fastread"));
+  ::kill(tool.pid(), SIGHUP);
+  const RunResult run = tool.finish();
+  EXPECT_EQ(run.out, success(kDevice, kNewEpc));
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// ---- late replies ----
+
+struct LateCase {
+  const char* name;
+  std::vector<std::string> simOptions;
+  std::vector<std::string> faults;
+  bool swapTag;                   // another tag replaces the expected one once the first tag read is out
+  std::set<std::string> allowed;  // the lines that tell the truth here
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx20LateReplies : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(Kx20LateReplies, CannotPassASafetyCheck) {
+  const LateCase& c = GetParam();
+  std::vector<std::string> options = c.simOptions;
+  options.push_back("--verbose");
+  Simulator sim(options);
+  for (const std::string& fault : c.faults) {
+    ASSERT_EQ(sim.command(fault), "ok") << fault;
+  }
+  const SimState before = sim.state();
+  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  SimState swapped = before;
+  if (c.swapTag) {
+    ASSERT_TRUE(sim.awaitLog("command fastread"));
+    ASSERT_EQ(sim.command("tag " + kOtherTag), "ok");
+    swapped.tag = kOtherTag;
+  }
+  const RunResult run = tool.finish();
+  const SimState after = sim.state();
+  EXPECT_TRUE(c.allowed.count(run.out) == 1) << run.out << sim.log();
+  expectPromiseKept(run, swapped, after, kNewEpc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Kx20LateReplies,
+                         ::testing::Values(
+                             // The switch's late acknowledgement arrives while the restore is awaited,
+                             // and the restore itself is lost: the mode is read back.
+                             LateCase{"LateSwitchAcknowledgement",
+                                      {"--mode", "1"},
+                                      {"fault writeconfig delay 2500", "fault writeconfig noreply"},
+                                      false,
+                                      {failure("restore_failed", false)}},
+                             LateCase{"ChainOfLateAcknowledgements",
+                                      {"--mode", "2"},
+                                      {"fault writeconfig delay 2500 2", "fault writeconfig noreply"},
+                                      false,
+                                      {failure("set_config_failed", false), failure("restore_failed", false)}},
+                             // The first tag read's late answer comes in for the second read, from
+                             // before the tag was swapped.
+                             LateCase{"LateTagReadThenSwap",
+                                      {},
+                                      {"fault fastread delay 2500", "fault fastread noreply"},
+                                      true,
+                                      {failure("tag_changed", false), failure("read_timeout", false)}},
+                             LateCase{"ChainOfLateTagReadsThenSwap",
+                                      {"--mode", "2"},
+                                      {"fault fastread delay 2500 2", "fault fastread noreply"},
+                                      true,
+                                      {failure("tag_changed", false), failure("read_timeout", false)}},
+                             LateCase{"LateTagReadWithoutSwapStillWrites",
+                                      {"--mode", "1"},
+                                      {"fault fastread delay 2500", "fault fastread noreply"},
+                                      false,
+                                      {success(kDevice, kNewEpc)}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer) {
+  Simulator sim({"--verbose"});
+  ASSERT_EQ(sim.command("fault fastread noreply 2"), "ok");
+  ASSERT_EQ(sim.command("fault fastread delay 2500"), "ok");
+  EXPECT_EQ(runTool(sim, inventory()).out, failure("read_timeout", false));
+  ASSERT_EQ(sim.command("tag " + kOtherTag), "ok");
+  // The third read's late answer (the old tag) is still due when this run begins.
+  EXPECT_EQ(runTool(sim, inventory()).out, success(kDevice, kOtherTag));
+}
+
+}  // namespace
+}  // namespace kx20::e2e

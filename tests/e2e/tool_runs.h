@@ -1,0 +1,62 @@
+// kx20 run against a Simulator as a host runs it: the request lines of each
+// action, the result lines a host expects, and one run of the tool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "simulator.h"
+#include "support/child_process.h"
+
+namespace kx20::e2e {
+
+inline const std::string kDevice = "000FA00102030BC0FF";
+inline const std::string kEpc = "300833B2DDD9014000000001";
+inline const std::string kNewEpc = "300833B2DDD9014000000002";
+inline const std::string kSizes64 = "KX20 HID input=64 output=64\n";
+
+inline std::string success(const std::string& device, const std::string& epc, const std::string& suffix = "") {
+  return "{\"ok\":true,\"platform\":\"linux\",\"device\":\"" + device + "\",\"epc\":\"" + epc +
+         "\",\"readOnly\":false,\"powerControl\":true" + suffix + "}\n";
+}
+
+inline std::string failure(const std::string& code, bool uncertain) {
+  return "{\"ok\":false,\"error\":\"" + code + "\",\"uncertain\":" + (uncertain ? "true" : "false") + "}\n";
+}
+
+inline std::string identify() { return R"({"action":"identify"})"; }
+inline std::string inventory() { return R"({"action":"inventory"})"; }
+inline std::string observe(const std::string& device) {
+  return R"({"action":"identify","observePowerOf":")" + device + "\"}";
+}
+inline std::string getPower(const std::string& device = kDevice) {
+  return R"({"action":"get_power","device":")" + device + "\"}";
+}
+inline std::string setPower(const std::string& power, const std::string& device = kDevice) {
+  return R"({"action":"set_power","device":")" + device + R"(","power":")" + power + "\"}";
+}
+inline std::string write(const std::string& expected, const std::string& epc, const std::string& device = kDevice) {
+  return R"({"action":"write","device":")" + device + R"(","expected":")" + expected + R"(","epc":")" + epc + "\"}";
+}
+
+inline testsupport::RunOptions toolOptions(const Simulator& sim) {
+  using namespace std::chrono_literals;
+  return testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + sim.dir()).timeout(30s);
+}
+
+inline testsupport::RunResult runTool(const Simulator& sim, const std::string& request) {
+  return testsupport::runProgram({KX20_TOOL_PATH}, request + "\n", toolOptions(sim));
+}
+
+// Runs the request and checks all a host sees of the run.
+inline void expectRun(const Simulator& sim, const std::string& request, const std::string& line,
+                      const std::string& diagnostics = kSizes64) {
+  const testsupport::RunResult run = runTool(sim, request);
+  EXPECT_EQ(run.out, line) << request;
+  EXPECT_EQ(run.exitStatus, line.rfind("{\"ok\":true", 0) == 0 ? 0 : 1) << request;
+  EXPECT_EQ(run.err, diagnostics) << request;
+}
+
+}  // namespace kx20::e2e
