@@ -74,6 +74,9 @@ Reaction ReaderModel::replyWith(const CommandFrame& command, std::optional<Fault
       answer.data.clear();
     }
   } else {
+    if (answer.next.epc != state_.epc && answer.next.epc) {
+      log("tag written " + hexOf(*answer.next.epc));
+    }
     state_ = answer.next;
   }
   const ByteVector frame = buildReplyFrame(command.code, answer.status, answer.data);
@@ -166,7 +169,10 @@ ReaderModel::Answer ReaderModel::writeConfig(const ByteVector& payload) const {
   return {kSuccess, {}, next};
 }
 
-ConsoleReply ReaderModel::runConsoleCommand(std::string_view line) { return apply(parseConsoleCommand(line)); }
+ConsoleReply ReaderModel::runConsoleCommand(std::string_view line) {
+  log("console " + std::string(line));
+  return apply(parseConsoleCommand(line));
+}
 
 ConsoleReply ReaderModel::apply(const ConsoleCommand& command) {
   return std::visit(

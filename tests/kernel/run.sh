@@ -20,6 +20,8 @@ readonly SIM_LIMIT_S=$((QEMU_LIMIT_S + 2 * REPLY_LIMIT_S))
 readonly IDENTITY=0A0B0C0D0E0F101112
 readonly FIRST_EPC=3000ABCD
 readonly NEW_EPC=3000BEEF
+readonly EPC_A=3000AAAA
+readonly EPC_B=3000BBBB
 readonly MODULES="usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic"
 
 tool="" sim="" cache="" usb_front=ON
@@ -91,6 +93,9 @@ fi
 # ---- the scenarios --------------------------------------------------------------------------
 # Steps the guest carries out in order, one a line:
 #   run NAME REQUEST     run the tool with the request line; its result is checked below
+#   stop NAME S REQUEST  the same, sent SIGTERM S seconds after it started
+#   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
+#   state NAME           ask the host to read the simulator's state (checked below)
 #   host COMMAND         ask the host to give the simulator this console command
 #   present | gone       wait until the reader's hidraw node is there, or has gone
 #   descriptor           show the report descriptor the kernel read from the device
@@ -99,7 +104,10 @@ fi
 # node is back. The faults of `inventory_retried` and `write` are armed before the boot
 # (see below).
 
-request_write="{\"action\":\"write\",\"device\":\"$IDENTITY\",\"expected\":\"$FIRST_EPC\",\"epc\":\"$NEW_EPC\"}"
+write_request() {  # EXPECTED EPC
+  printf '{"action":"write","device":"%s","expected":"%s","epc":"%s"}' "$IDENTITY" "$1" "$2"
+}
+request_write=$(write_request "$FIRST_EPC" "$NEW_EPC")
 steps=$(cat <<EOF
 present
 descriptor
@@ -121,6 +129,20 @@ gone
 host plug
 present
 run after_replug {"action":"inventory"}
+host fault fastread delay 2500
+host unplug
+gone
+host plug
+present
+stop stopped_write 2 $(write_request "$NEW_EPC" 3000CCCC)
+state after_stop
+host fault fastread delay 1000
+host unplug
+gone
+host plug
+present
+pair overlapping_writes $(write_request "$NEW_EPC" "$EPC_A") $(write_request "$NEW_EPC" "$EPC_B")
+state after_overlap
 EOF
 )
 
@@ -144,6 +166,12 @@ declare -A expected=(
   # exchange times out, the repeated read cannot be sent (ENODEV).
   [dropped_mid_exchange]="1 $(failure hid_send_failed false)"
   [after_replug]="0 $(success "$IDENTITY" "$NEW_EPC")"
+  # SIGTERM while the tag check's read is awaited: the mode goes back, then the
+  # line, then death by the signal (128 + 15).
+  [stopped_write]="143 $(failure interrupted false)"
+)
+declare -A expected_state=(
+  [after_stop]="ok mode=2 power=7 tag=$NEW_EPC"
 )
 readonly HID_SIZES_LINE="KX20 HID input=64 output=64"
 
@@ -207,6 +235,38 @@ while read -r kind name request; do
       while read -r line; do say "STDERR $name $line"; done </tmp/stderr
       say "NOTE $name took $(echo "$ended $begun" | awk '{ printf "%.2f", $1 - $2 }') s"
       ;;
+    stop)
+      read -r seconds request <<ARGS
+$request
+ARGS
+      echo "$request" >/tmp/request
+      /kx20 </tmp/request >/tmp/out 2>/tmp/stderr &
+      pid=$!
+      sleep "$seconds"
+      kill -TERM "$pid"
+      wait "$pid"
+      status=$?
+      say "RESULT $name $status $(cat /tmp/out)"
+      while read -r line; do say "STDERR $name $line"; done </tmp/stderr
+      ;;
+    pair)
+      read -r first second <<ARGS
+$request
+ARGS
+      echo "$first" >/tmp/request_a
+      echo "$second" >/tmp/request_b
+      /kx20 </tmp/request_a >/tmp/out_a 2>/tmp/stderr_a &
+      pid_a=$!
+      /kx20 </tmp/request_b >/tmp/out_b 2>/tmp/stderr_b &
+      pid_b=$!
+      wait "$pid_a"
+      status_a=$?
+      wait "$pid_b"
+      status_b=$?
+      say "RESULT ${name}_a $status_a $(cat /tmp/out_a)"
+      say "RESULT ${name}_b $status_b $(cat /tmp/out_b)"
+      ;;
+    state) say "STATE $name" ;;
     host) say "HOST $name${request:+ $request}" ;;
     present | gone) await "$kind" ;;
     descriptor)
@@ -237,11 +297,13 @@ sim_line() {
   IFS= read -r -t "$REPLY_LIMIT_S" line <&"$sim_out" || return 1
   printf '%s' "$line"
 }
+last_reply=""
 sim_command() {
   local reply
   echo "$1" >&"$sim_in"
   reply=$(sim_line) || reply="(no answer)"
   echo "host: sim $1 -> $reply"
+  last_reply=$reply
 }
 
 ready=$(sim_line)
@@ -264,7 +326,7 @@ timeout -k 5 "$QEMU_LIMIT_S" qemu-system-x86_64 -accel tcg -m 256M -smp 1 -nogra
   </dev/null >"$work/serial" 2>&1 &
 qemu_pid=$!
 
-declare -A got=()
+declare -A got=() states=()
 declare -a notes=()
 finished=no waits_missed=0
 while IFS= read -r line; do
@@ -278,6 +340,11 @@ while IFS= read -r line; do
     *KX20_STDERR\ *) notes+=("${line#*KX20_}") ;;
     *KX20_NOTE\ still\ not*) notes+=("${line#*KX20_NOTE }"); waits_missed=$((waits_missed + 1)) ;;
     *KX20_NOTE\ *) notes+=("${line#*KX20_NOTE }") ;;
+    *KX20_STATE\ *)
+      name=${line#*KX20_STATE }
+      sim_command state
+      states[$name]=$last_reply
+      ;;
     *KX20_HOST\ *)
       wanted=${line#*KX20_HOST }
       sim_command "${wanted%"${wanted##*[! ]}"}"
@@ -302,8 +369,20 @@ check() {  # NAME GOT EXPECTED
   fi
 }
 while read -r kind name _; do
-  [ "$kind" = run ] && check "$name" "${got[$name]:-}" "${expected[$name]}"
+  case "$kind" in
+    run | stop) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
+    state) [ -z "${expected_state[$name]:-}" ] || check "$name" "${states[$name]:-}" "${expected_state[$name]}" ;;
+  esac
 done <<<"$steps"
+# Two writes at once take turns: at most one succeeds, the tag holds its EPC
+# (or the EPC before both), and the mode is back.
+overlap_ok="" overlap_epc=$NEW_EPC
+[[ "${got[overlapping_writes_a]:-}" == "0 "* ]] && overlap_ok+=a overlap_epc=$EPC_A
+[[ "${got[overlapping_writes_b]:-}" == "0 "* ]] && overlap_ok+=b overlap_epc=$EPC_B
+both="${got[overlapping_writes_a]:-} / ${got[overlapping_writes_b]:-}"
+check overlapping_writes "$([ ${#overlap_ok} -le 1 ] && echo "at most one ok" || echo "both ok"): $both" \
+  "at most one ok: $both"
+check after_overlap "${states[after_overlap]:-}" "ok mode=2 power=7 tag=$overlap_epc"
 sizes=""
 for note in "${notes[@]}"; do
   case "$note" in "STDERR identify KX20 HID input="*) sizes=${note#STDERR identify } ;; esac
@@ -311,7 +390,7 @@ done
 check hid_report_sizes "$sizes" "$HID_SIZES_LINE"
 # Every fault armed fired, in this order, on the command it was meant for.
 fired=$(sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/sim.err" | paste -sd, -)
-check faults_fired "$fired" "noreply fastread,split readconfig,drop fastread"
+check faults_fired "$fired" "noreply fastread,split readconfig,drop fastread,delay fastread,delay fastread"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
 echo "$passed passed, $failed failed (QEMU ran $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s, exit status $qemu_status)"

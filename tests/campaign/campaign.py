@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""A seeded fault campaign: random write transactions of kx20 against kx20-sim.
+
+Each transaction gets a simulator of its own with a random starting mode, EPC
+length and latency, one to three random faults (late-reply chains among them),
+and may have its tag swapped at a random moment, a second write overlapping it,
+a run that timed out just before it, or a stop signal at a random moment. After
+it, the reader's true state (the simulator's `state`) and its log are checked
+against the promise:
+
+  - after an ok line the expected tag holds the new EPC;
+  - with "uncertain":false nothing was written;
+  - the reader's mode is back unless the error is "restore_failed";
+
+and every run gives exactly one line of valid JSON (none only when a signal
+ended it before it connected to the reader), an exit status that matches the
+line (0 for ok, 1 for an error, death by the signal for "interrupted"), and a
+duration within the README's worst case for its action.
+
+Transaction i of a campaign with seed S uses seed S + i, so `--runs 1 --seed
+S+i` replays it alone. The exit status is 1 when any violation was found.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import random
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from collections import Counter
+
+DEVICE = "000FA00102030BC0FF"
+# Faults go mostly to the commands of the write's middle, where its checks are.
+COMMANDS = ["identify", "readconfig"] + ["fastread", "writeconfig"] * 3 + ["writeepc"] * 2
+STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+
+# The README's worst-case durations in seconds (deadlines, retries, pauses and
+# the extra exchanges after a timeout), and what one run may wait for another.
+WORST_CASE = {"write": 52.0, "inventory": 28.0}
+LOCK_WAIT = 60.0
+# What a loaded machine adds to a run beyond its waits.
+SLACK = 2.0
+
+
+class Simulator:
+    """One kx20-sim with its console on pipes and its log in a file."""
+
+    def __init__(self, sim_path, options, workdir):
+        self.dir = os.path.join(workdir, "devices")
+        self.log_path = os.path.join(workdir, "sim.log")
+        self._log = open(self.log_path, "w")
+        self._console = threading.Lock()
+        self._pending = b""
+        self.proc = subprocess.Popen(
+            [sim_path, "--dir", self.dir, "--verbose", *options],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log)
+        ready = self._line(10)
+        if ready != "KX20_SIM_DIR=" + self.dir:
+            self.stop()
+            raise RuntimeError("kx20-sim did not start: %r" % ready)
+
+    def _line(self, timeout):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode()
+
+    def command(self, line):
+        with self._console:
+            self.proc.stdin.write((line + "\n").encode())
+            self.proc.stdin.flush()
+            return self._line(10)
+
+    def state(self):
+        """(mode, tag) as the reader holds them."""
+        words = dict(w.split("=", 1) for w in self.command("state").split()[1:])
+        return int(words["mode"]), words["tag"]
+
+    def log(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._log.close()
+
+
+class Run:
+    """One run of the tool, started now, optionally signalled at a moment."""
+
+    def __init__(self, tool, sim_dir, request, action, stop=None):
+        self.request, self.action = request, action
+        self.signal = None
+        env = dict(os.environ, KX20_SIM_DIR=sim_dir)
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        self._timer = None
+        if stop:
+            delay, sig = stop
+            self._timer = threading.Timer(delay, self._send, (sig,))
+            self._timer.start()
+
+    def _send(self, sig):
+        if self.proc.poll() is None:
+            self.signal = sig
+            self.proc.send_signal(sig)
+
+    def finish(self):
+        try:
+            out, err = self.proc.communicate((self.request + "\n").encode(), timeout=LOCK_WAIT + 70)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+        if self._timer:
+            self._timer.cancel()
+            self._timer.join()
+        self.duration = time.monotonic() - self.start
+        self.out, self.err = out.decode(errors="replace"), err.decode(errors="replace")
+        self.status = self.proc.returncode
+        self.result = None
+        lines = self.out.splitlines()
+        if len(lines) == 1:
+            try:
+                self.result = json.loads(lines[0])
+            except ValueError:
+                pass
+        return self
+
+    def outcome(self):
+        if self.result is None:
+            return "no line" if not self.out else "bad line"
+        return "ok" if self.result.get("ok") is True else str(self.result.get("error"))
+
+
+def random_epc(rng):
+    return "".join(rng.choice("0123456789ABCDEF") for _ in range(4 * rng.randint(1, 31)))
+
+
+def random_faults(rng):
+    faults = []
+    for _ in range(rng.randint(1, 3)):
+        command = rng.choice(COMMANDS)
+        if rng.random() < 0.25:
+            # A late-reply chain: two replies past the deadline, then one lost.
+            late = 7200 if command == "writeepc" else 2200
+            faults += ["fault %s delay %d" % (command, late + rng.randint(0, 800)),
+                       "fault %s delay %d" % (command, late + rng.randint(0, 800)),
+                       "fault %s noreply" % command]
+            continue
+        kind = rng.choice(["noreply", "status 0", "status 1", "status 5", "garbage", "split",
+                           "delay %d" % rng.choice([200, 900, 1900, 2300, 2900]), "drop"])
+        faults.append("fault %s %s %d" % (command, kind, rng.choice([1, 1, 2])))
+    return faults
+
+
+def plan(seed):
+    rng = random.Random(seed)
+    expected = random_epc(rng)
+    news = set()
+    while len(news) < 2:
+        news.add(random_epc(rng))
+    news.discard(expected)
+    news = sorted(news)
+    while len(news) < 2:
+        news.append(random_epc(rng))
+    return {
+        "seed": seed,
+        "mode": rng.randint(0, 2),
+        "expected": expected,
+        "epc": news[0],
+        "second_epc": news[1],
+        "latency": rng.choice([0, 0, 0, 20, 80, 150]),
+        "faults": random_faults(rng),
+        "swap": (rng.uniform(0.2, 4.0), random_epc(rng)) if rng.random() < 0.3 else None,
+        "overlap": rng.uniform(0.0, 0.5) if rng.random() < 0.15 else None,
+        "after_timeout": rng.random() < 0.15,
+        "stop": (rng.uniform(0.05, 4.0), rng.choice(STOP_SIGNALS)) if rng.random() < 0.2 else None,
+    }
+
+
+def write_request(expected, epc):
+    return json.dumps({"action": "write", "device": DEVICE, "expected": expected, "epc": epc},
+                      separators=(",", ":"))
+
+
+def tag_history(log, first_epc):
+    """What the simulator's log tells of the tags: for every EPC written, the tag
+    it went to (its number: 0 the first, one more per swap), that tag's EPC before,
+    and whether the tag was swapped in after the last tag read before the write
+    arrived (the reader's write command names no tag: nothing can catch that).
+    Also every tag's EPC at the end."""
+    current, epcs = 0, {0: first_epc}
+    swapped_at, last_read, arrival = {0: -1}, -1, None
+    writes = []
+    for n, line in enumerate(log.splitlines()):
+        body = line.split(": ", 1)[-1]
+        if body.startswith("console tag "):
+            current += 1
+            epcs[current] = body.split()[2].upper()
+            swapped_at[current] = n
+        elif body.startswith("command fastread"):
+            last_read = n
+        elif body.startswith("command writeepc"):
+            arrival = last_read
+        elif body.startswith("tag written "):
+            epc = body.split()[2]
+            writes.append({"tag": current, "before": epcs.get(current), "epc": epc,
+                           "race": swapped_at[current] > arrival})
+            epcs[current] = epc
+    return writes, epcs
+
+
+def check(p, runs, start_mode, end_mode, log):
+    violations = []
+    writes, epcs = tag_history(log, p["expected"])
+    restore_failed = False
+    for run in runs:
+        what = run.outcome()
+        said_by_signal = run.signal is not None and run.status == -run.signal
+        connected = "KX20 HID input=" in run.err
+        if run.result is None:
+            if not (what == "no line" and said_by_signal and not connected):
+                violations.append("%s: %s (exit %s): %r" % (run.action, what, run.status, run.out))
+            continue
+        if what == "interrupted":
+            if not said_by_signal:
+                violations.append("interrupted, but exit %s after signal %s" % (run.status, run.signal))
+        elif run.status != (0 if what == "ok" else 1):
+            violations.append("%s line with exit status %s" % (what, run.status))
+        if what == "restore_failed":
+            restore_failed = True
+        # A run that overlapped another may have waited for it to end.
+        waited = max([other.duration for other in runs if other is not run and p["overlap"] is not None] or [0])
+        limit = WORST_CASE[run.action] + SLACK + waited
+        if run.duration > limit:
+            violations.append("%s took %.1f s, more than %.1f s" % (what, run.duration, limit))
+        if run.action != "write":
+            continue
+        mine = [w for w in writes if w["epc"] == run.new_epc]
+        uncertain = run.result.get("uncertain") is True
+        if what == "ok":
+            if not mine:
+                violations.append("ok, but %s was never written" % run.new_epc)
+            else:
+                last = mine[-1]
+                if last["before"] != run.expected and not last["race"]:
+                    violations.append("ok, but the tag written held %s, not the expected %s"
+                                      % (last["before"], run.expected))
+                elif epcs[last["tag"]] != run.new_epc:
+                    violations.append("ok, but the tag holds %s now" % epcs[last["tag"]])
+        elif not uncertain and mine:
+            violations.append("%s with uncertain:false, but %s was written" % (what, run.new_epc))
+    if not restore_failed and end_mode != start_mode:
+        violations.append("mode %d at the end, %d at the start, and no restore_failed" % (end_mode, start_mode))
+    races = sum(1 for w in writes if w["race"] and w["before"] != p["expected"])
+    return violations, races
+
+
+def transaction(tool, sim_path, seed):
+    p = plan(seed)
+    workdir = tempfile.mkdtemp(prefix="kx20-campaign.")
+    sim = None
+    try:
+        sim = Simulator(sim_path, ["--mode", str(p["mode"]), "--epc", p["expected"],
+                                   "--latency", str(p["latency"])], workdir)
+        runs = []
+        if p["after_timeout"]:
+            # A run whose last tag read is answered only after it has ended.
+            for fault in ["fault fastread noreply 2", "fault fastread delay 2500"]:
+                sim.command(fault)
+            before = Run(tool, sim.dir, '{"action":"inventory"}', "inventory").finish()
+            runs.append(before)
+        for fault in p["faults"]:
+            if sim.command(fault) != "ok":
+                raise RuntimeError("refused: " + fault)
+        start_mode, _ = sim.state()
+        main = Run(tool, sim.dir, write_request(p["expected"], p["epc"]), "write", p["stop"])
+        main.expected, main.new_epc = p["expected"], p["epc"]
+        second = None
+        timers = []
+        if p["overlap"] is not None:
+            time.sleep(p["overlap"])
+            second = Run(tool, sim.dir, write_request(p["expected"], p["second_epc"]), "write")
+            second.expected, second.new_epc = p["expected"], p["second_epc"]
+        if p["swap"]:
+            delay, epc = p["swap"]
+            timers.append(threading.Timer(delay, sim.command, ("tag " + epc,)))
+            timers[-1].start()
+        runs.append(main.finish())
+        if second:
+            runs.append(second.finish())
+        for timer in timers:
+            timer.join()
+        end_mode, _ = sim.state()
+        violations, races = check(p, runs, start_mode, end_mode, sim.log())
+        return {"seed": seed, "outcomes": [r.outcome() for r in runs if r.action == "write"],
+                "violations": violations, "races": races, "plan": p}
+    except Exception as error:  # a campaign that cannot run a transaction says so
+        return {"seed": seed, "outcomes": [], "violations": ["campaign error: %s" % error], "races": 0, "plan": p}
+    finally:
+        if sim:
+            sim.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=8)
+    args = parser.parse_args()
+
+    started = time.monotonic()
+    results = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(transaction, args.tool, args.sim, args.seed + i) for i in range(args.runs)]
+        for future in concurrent.futures.as_completed(futures):
+            results.append(future.result())
+    results.sort(key=lambda r: r["seed"])
+
+    outcomes = Counter(o for r in results for o in r["outcomes"])
+    bad = [r for r in results if r["violations"]]
+    print("kx20 campaign: %d transactions (seeds %d to %d), %d write runs, %.0f s"
+          % (args.runs, args.seed, args.seed + args.runs - 1, sum(outcomes.values()), time.monotonic() - started))
+    for outcome, count in sorted(outcomes.items(), key=lambda item: (-item[1], item[0])):
+        print("  %-22s %d" % (outcome, count))
+    races = sum(r["races"] for r in results)
+    if races:
+        print("  tag swapped between the last tag read and the write command (the command names no tag): %d" % races)
+    for r in bad:
+        print("VIOLATION seed %d (replay: --runs 1 --seed %d): %s" % (r["seed"], r["seed"], "; ".join(r["violations"])))
+        print("  plan: %s" % json.dumps(r["plan"]))
+    print("%d violations" % len(bad))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
