@@ -3,9 +3,12 @@
 // baselines measured in the same run: an empty C++ program, and a program that
 // only runs the run loop for the same waits.
 //
-//   bench_process BUILD_DIR [RUNS]
+//   bench_process BUILD_DIR [RUNS [OTHER_KX20...]]
 //
-// BUILD_DIR holds kx20, kx20-sim, bench_empty and bench_sleeper.
+// BUILD_DIR holds kx20, kx20-sim, bench_empty and bench_sleeper. With other
+// builds of kx20 (an earlier one, say, given twice to see the spread of one
+// build against itself), each round also runs every one of them, interleaved,
+// and a second table sets their medians side by side.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,6 +47,10 @@ struct Scenario {
   int exchanges;
   int settlePauses;
   int exitStatus = 0;
+  std::size_t runs = 0;
+
+  // The next request in turn, whichever build runs it.
+  const std::string& nextRequest() { return requests[runs++ % requests.size()]; }
 
   double floorSeconds() const { return exchanges * (kPreDrain + kWaitStep) + settlePauses * kSettlePause; }
 
@@ -222,7 +229,26 @@ void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& to
       "1.5 MiB of the empty program's. Medians of every column.\n");
 }
 
-void benchmark(const std::filesystem::path& build, int runs) {
+void printComparison(const std::vector<Scenario>& all, const std::vector<std::string>& tools,
+                     const std::vector<std::vector<Samples>>& samples) {
+  std::printf("\ninterleaved, median wall ms of each build (tool 0 is this build's kx20)\n%-10s", "action");
+  for (std::size_t t = 0; t < tools.size(); ++t) {
+    std::printf(" %9s", ("tool " + std::to_string(t)).c_str());
+  }
+  std::printf("\n");
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::printf("%-10s", all[i].name.c_str());
+    for (const auto& perTool : samples) {
+      std::printf(" %9.2f", median(perTool[i].wall) * 1e3);
+    }
+    std::printf("\n");
+  }
+  for (std::size_t t = 0; t < tools.size(); ++t) {
+    std::printf("tool %zu: %s\n", t, tools[t].c_str());
+  }
+}
+
+void benchmark(const std::filesystem::path& build, int runs, const std::vector<std::string>& others) {
   const std::string tool = (build / "kx20").string();
   const std::string sleeper = (build / "bench_sleeper").string();
   const std::string empty = (build / "bench_empty").string();
@@ -230,33 +256,43 @@ void benchmark(const std::filesystem::path& build, int runs) {
   const TemporaryDirectory dir;
   const Simulator simulator((build / "kx20-sim").string(), dir.path());
   ::setenv("KX20_SIM_DIR", dir.path().c_str(), 1);
+  ::setenv("KX20_STATE_DIR", (dir.path() + "/state").c_str(), 1);
 
-  const std::vector<Scenario> all = scenarios();
-  std::vector<Samples> toolSamples(all.size());
+  std::vector<Scenario> all = scenarios();
+  std::vector<std::string> tools{tool};
+  tools.insert(tools.end(), others.begin(), others.end());
+  std::vector<std::vector<Samples>> toolSamples(tools.size(), std::vector<Samples>(all.size()));
   std::vector<Samples> sleeperSamples(all.size());
   Samples emptySamples;
   // Rounds interleave everything, so that a passing load spreads over all columns alike.
   for (int round = 0; round < runs; ++round) {
     emptySamples.add(measured({empty}, ""));
     for (std::size_t i = 0; i < all.size(); ++i) {
-      const std::string& request = all[i].requests[static_cast<std::size_t>(round) % all[i].requests.size()];
-      toolSamples[i].add(measured({tool}, request, all[i].exitStatus));
+      // Each build goes first in turn, so that none always follows the same program.
+      for (std::size_t k = 0; k < tools.size(); ++k) {
+        const std::size_t t = (static_cast<std::size_t>(round) + k) % tools.size();
+        toolSamples[t][i].add(measured({tools[t]}, all[i].nextRequest(), all[i].exitStatus));
+      }
       sleeperSamples[i].add(measured(all[i].sleeperArguments(sleeper), ""));
     }
   }
   std::printf("%d runs of each, kx20 against kx20-sim answering at once\n", runs);
-  printTable(all, toolSamples, sleeperSamples, emptySamples);
+  printTable(all, toolSamples[0], sleeperSamples, emptySamples);
+  if (!others.empty()) {
+    printComparison(all, tools, toolSamples);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_process BUILD_DIR [RUNS]\n");
+    std::fprintf(stderr, "usage: bench_process BUILD_DIR [RUNS [OTHER_KX20...]]\n");
     return 2;
   }
   try {
-    benchmark(argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRuns);
+    const std::vector<std::string> others(argv + std::min(argc, 3), argv + argc);
+    benchmark(argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRuns, others);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_process: %s\n", e.what());
     return 1;
