@@ -50,7 +50,7 @@ check() {
   shift 4
   runs=$((runs + 1))
   local status=0
-  printf '%s\n' "$request" | KX20_SIM_DIR="$devices" valgrind --quiet --leak-check=full \
+  printf '%s\n' "$request" | KX20_SIM_DIR="$devices" KX20_STATE_DIR="$work/state" valgrind --quiet --leak-check=full \
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
     --error-exitcode="$valgrindError" --log-file="$work/$name.valgrind" \
     "$build/kx20" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?

@@ -27,7 +27,9 @@ std::vector<std::string_view> words(std::string_view line) {
   }
 }
 
-Refused faultUsage() { return {"usage: fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT]"}; }
+Refused faultUsage() {
+  return {"usage: fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT], or fault clear"};
+}
 
 // The fault kind and its argument, from the words after the command name;
 // `used` tells how many words they took.
@@ -62,6 +64,9 @@ std::optional<Fault> faultFrom(const std::vector<std::string_view>& args, std::s
 }
 
 ConsoleCommand parseFault(const std::vector<std::string_view>& w) {
+  if (w.size() == 2 && w[1] == "clear") {
+    return ClearFaults{};
+  }
   if (w.size() < 3) {
     return faultUsage();
   }

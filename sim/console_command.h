@@ -26,16 +26,18 @@ struct OrderFault {
   Fault fault;
   unsigned count = 1;
 };
+struct ClearFaults {};
 struct ShowState {};
 struct Quit {};
 struct Refused {
   std::string reason;
 };
 
-using ConsoleCommand = std::variant<PlaceTag, RemoveTag, SetPower, SetMode, OrderFault, ShowState, Quit, Refused>;
+using ConsoleCommand =
+    std::variant<PlaceTag, RemoveTag, SetPower, SetMode, OrderFault, ClearFaults, ShowState, Quit, Refused>;
 
 // tag HEX | notag | power N | mode N | state | quit
-// | fault CMD (noreply | status N | garbage | split | delay MS | drop) [COUNT]
+// | fault CMD (noreply | status N | garbage | split | delay MS | drop) [COUNT] | fault clear
 // A line that spells none of them gives Refused with the reason.
 ConsoleCommand parseConsoleCommand(std::string_view line);
 

@@ -29,6 +29,8 @@ class FaultPlan {
   void add(std::uint8_t command, Fault fault, unsigned count);
   // The fault for this occurrence of the command, if one is due; uses it up.
   std::optional<Fault> take(std::uint8_t command);
+  // Every fault still ordered goes.
+  void clear() { ordered_.clear(); }
 
  private:
   struct Ordered {

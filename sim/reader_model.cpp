@@ -188,6 +188,8 @@ ConsoleReply ReaderModel::apply(const ConsoleCommand& command) {
           state_.mode = c.mode;
         } else if constexpr (std::is_same_v<C, OrderFault>) {
           faults_.add(c.command, c.fault, c.count);
+        } else if constexpr (std::is_same_v<C, ClearFaults>) {
+          faults_.clear();
         } else if constexpr (std::is_same_v<C, ShowState>) {
           return {"ok " + describeState(), false};
         } else if constexpr (std::is_same_v<C, Quit>) {

@@ -12,6 +12,7 @@
 #include "app/standard_streams.h"
 #include "app/stop_signals.h"
 #include "executor/execute.h"
+#include "journal/file_journal.h"
 #include "places/places.h"
 #include "transport/interruption.h"
 #include "transport/reader.h"
@@ -27,7 +28,8 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   kx20::app::StopSignals stopSignals;
   Reader reader(kx20::app::debugSwitch(argc, argv));
   stopSignals.catchFromNowOn();
-  const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain);
+  kx20::journal::FileJournal journal(kx20::places::stateDirectory());
+  const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(reader, line, request, result);
   return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));
 }

@@ -9,7 +9,10 @@
 
 #include "executor/bound_query.h"
 #include "executor/current_tag.h"
+#include "executor/mode_journal.h"
+#include "executor/modes.h"
 #include "executor/read_tag.h"
+#include "executor/recovery.h"
 #include "executor/request.h"
 #include "executor/result.h"
 #include "executor/set_mode.h"
@@ -20,9 +23,6 @@
 #include "protocol/failure.h"
 
 namespace kx20::macos {
-
-inline constexpr std::uint8_t kWriteMode = 0;
-inline constexpr std::uint8_t kMaxMode = 2;
 
 // From the pre-read to the verify read. Sets uncertain just before the write
 // command leaves, since from then on the tag may hold the new EPC.
@@ -67,14 +67,19 @@ void restoreMode(ReaderT& reader, std::uint8_t savedMode) {
 
 // Runs after the reader was identified into result.device. A failed restore
 // is reported instead of the failure before it: the reader's mode is then
-// unknown, which the host must hear about first.
+// unknown, which the host must hear about first. The journal holds the saved
+// mode from before the switch until the restore is confirmed, so that the next
+// run puts it back if this one never gets to.
 template <typename ReaderT>
-void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain) {
+void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain, ModeJournal& journal) {
   if (result.device != request.device) {
     fail("tag_changed");
   }
   const std::uint8_t savedMode =
       readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "read_config_failed");
+  if (savedMode != kWriteMode) {
+    journal.record(result.device, savedMode);
+  }
 
   std::exception_ptr failure;
   try {
@@ -85,6 +90,7 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
 
   if (savedMode != kWriteMode) {
     restoreMode(reader, savedMode);
+    journal.forget(result.device);
   }
   if (failure) {
     std::rethrow_exception(failure);

@@ -6,6 +6,8 @@
 #include "executor/current_tag.h"
 #include "executor/epc_write.h"
 #include "executor/identify.h"
+#include "executor/mode_journal.h"
+#include "executor/recovery.h"
 #include "executor/request.h"
 #include "executor/result.h"
 #include "executor/write_fields.h"
@@ -14,9 +16,10 @@
 
 namespace kx20::macos {
 
-// Only the EPC write may set uncertain; nothing here clears it.
+// Only the EPC write may set uncertain; nothing here clears it. Once the reader
+// is known, what an interrupted write left in the journal is put right first.
 template <typename ReaderT>
-Result execute(ReaderT& reader, const Request& request, bool& uncertain) {
+Result execute(ReaderT& reader, const Request& request, bool& uncertain, ModeJournal& journal) {
   if (!isKnownAction(request.action)) {
     fail("invalid_request");
   }
@@ -26,6 +29,7 @@ Result execute(ReaderT& reader, const Request& request, bool& uncertain) {
 
   Result result;
   result.device = identify(reader);
+  recoverInterruptedWrite(reader, journal, result.device);
 
   if (isPowerAction(request.action)) {
     BoundQuery<ReaderT> query(reader);
@@ -33,7 +37,7 @@ Result execute(ReaderT& reader, const Request& request, bool& uncertain) {
   } else if (request.action == "inventory") {
     result.epc = readCurrentTag(reader, result.device, "identify_failed");
   } else if (request.action == "write") {
-    writeEpc(reader, request, result, uncertain);
+    writeEpc(reader, request, result, uncertain, journal);
   }
   return result;
 }

@@ -1,8 +1,17 @@
-// macOS: one lock file for every run of the tool on this machine.
+// macOS: one lock file for every run of the tool on this machine, and state in
+// the user's Application Support.
+#include "places/environment.h"
 #include "places/places.h"
 
 namespace kx20::places {
 
 LockPlace runLockPlace() { return {"/tmp/kx20.lock", false}; }
+
+std::optional<std::string> userStateDirectory() {
+  if (const auto home = environmentValue("HOME")) {
+    return *home + "/Library/Application Support/kx20";
+  }
+  return std::nullopt;
+}
 
 }  // namespace kx20::places

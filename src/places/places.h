@@ -2,6 +2,7 @@
 // driver reads no environment of its own.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kx20::places {
@@ -14,5 +15,9 @@ struct LockPlace {
 };
 
 LockPlace runLockPlace();
+
+// Where the write journal lives: KX20_STATE_DIR when set, else the user's
+// state directory for this tool; none when there is no home to put it in.
+std::optional<std::string> stateDirectory();
 
 }  // namespace kx20::places

@@ -4,7 +4,9 @@
 Each transaction gets a simulator of its own with a random starting mode, EPC
 length and latency, one to three random faults (late-reply chains among them),
 and may have its tag swapped at a random moment, a second write overlapping it,
-a run that timed out just before it, or a stop signal at a random moment. After
+a run that timed out just before it, a stop signal at a random moment, or
+SIGKILL at a random moment; after SIGKILL the faults left are cleared and one
+more run of a random action must leave the reader in its starting mode. After
 it, the reader's true state (the simulator's `state`) and its log are checked
 against the promise:
 
@@ -43,7 +45,7 @@ STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 
 # The README's worst-case durations in seconds (deadlines, retries, pauses and
 # the extra exchanges after a timeout), and what one run may wait for another.
-WORST_CASE = {"write": 52.0, "inventory": 28.0}
+WORST_CASE = {"identify": 6.3, "inventory": 27.8, "get_power": 6.3, "write": 50.6}
 LOCK_WAIT = 60.0
 # What a loaded machine adds to a run beyond its waits.
 SLACK = 2.0
@@ -54,6 +56,7 @@ class Simulator:
 
     def __init__(self, sim_path, options, workdir):
         self.dir = os.path.join(workdir, "devices")
+        self.state_dir = os.path.join(workdir, "state")
         self.log_path = os.path.join(workdir, "sim.log")
         self._log = open(self.log_path, "w")
         self._console = threading.Lock()
@@ -108,10 +111,10 @@ class Simulator:
 class Run:
     """One run of the tool, started now, optionally signalled at a moment."""
 
-    def __init__(self, tool, sim_dir, request, action, stop=None):
+    def __init__(self, tool, sim, request, action, stop=None):
         self.request, self.action = request, action
         self.signal = None
-        env = dict(os.environ, KX20_SIM_DIR=sim_dir)
+        env = dict(os.environ, KX20_SIM_DIR=sim.dir, KX20_STATE_DIR=sim.state_dir)
         self.start = time.monotonic()
         self.proc = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
@@ -148,8 +151,10 @@ class Run:
         return self
 
     def outcome(self):
+        if self.status == -signal.SIGKILL and self.signal == signal.SIGKILL:
+            return "(killed by SIGKILL)"
         if self.result is None:
-            return "no line" if not self.out else "bad line"
+            return "(ended by a signal)" if not self.out and self.signal else "no line" if not self.out else "bad line"
         return "ok" if self.result.get("ok") is True else str(self.result.get("error"))
 
 
@@ -176,26 +181,26 @@ def random_faults(rng):
 
 def plan(seed):
     rng = random.Random(seed)
-    expected = random_epc(rng)
-    news = set()
-    while len(news) < 2:
-        news.add(random_epc(rng))
-    news.discard(expected)
-    news = sorted(news)
-    while len(news) < 2:
-        news.append(random_epc(rng))
+    epcs = []
+    while len(epcs) < 4:  # the tag's, and one new EPC for each write, all different
+        epc = random_epc(rng)
+        if epc not in epcs:
+            epcs.append(epc)
+    expected, news = epcs[0], epcs[1:]
     return {
         "seed": seed,
         "mode": rng.randint(0, 2),
         "expected": expected,
         "epc": news[0],
         "second_epc": news[1],
+        "next_epc": news[2],
         "latency": rng.choice([0, 0, 0, 20, 80, 150]),
         "faults": random_faults(rng),
         "swap": (rng.uniform(0.2, 4.0), random_epc(rng)) if rng.random() < 0.3 else None,
         "overlap": rng.uniform(0.0, 0.5) if rng.random() < 0.15 else None,
         "after_timeout": rng.random() < 0.15,
-        "stop": (rng.uniform(0.05, 4.0), rng.choice(STOP_SIGNALS)) if rng.random() < 0.2 else None,
+        "stop": (rng.uniform(0.05, 4.0), rng.choice(STOP_SIGNALS + [signal.SIGKILL] * 2)) if rng.random() < 0.3 else None,
+        "next_action": rng.choice(["identify", "inventory", "get_power", "write"]),
     }
 
 
@@ -239,6 +244,8 @@ def check(p, runs, start_mode, end_mode, log):
         what = run.outcome()
         said_by_signal = run.signal is not None and run.status == -run.signal
         connected = "KX20 HID input=" in run.err
+        if run.signal == signal.SIGKILL and run.status == -signal.SIGKILL:
+            continue  # killed: no line is owed, and the next run answers for the mode
         if run.result is None:
             if not (what == "no line" and said_by_signal and not connected):
                 violations.append("%s: %s (exit %s): %r" % (run.action, what, run.status, run.out))
@@ -271,10 +278,23 @@ def check(p, runs, start_mode, end_mode, log):
                     violations.append("ok, but the tag holds %s now" % epcs[last["tag"]])
         elif not uncertain and mine:
             violations.append("%s with uncertain:false, but %s was written" % (what, run.new_epc))
-    if not restore_failed and end_mode != start_mode:
+    killed = any(run.signal == signal.SIGKILL for run in runs)
+    if (killed or not restore_failed) and end_mode != start_mode:
         violations.append("mode %d at the end, %d at the start, and no restore_failed" % (end_mode, start_mode))
     races = sum(1 for w in writes if w["race"] and w["before"] != p["expected"])
     return violations, races
+
+
+def next_run(tool, sim, p, tag):
+    action = p["next_action"]
+    if action == "write" and tag != "none":
+        run = Run(tool, sim, write_request(tag, p["next_epc"]), "write")
+        run.expected, run.new_epc = tag, p["next_epc"]
+        return run.finish()
+    if action == "get_power":
+        return Run(tool, sim, '{"action":"get_power","device":"%s"}' % DEVICE, action).finish()
+    action = "inventory" if action == "inventory" else "identify"
+    return Run(tool, sim, '{"action":"%s"}' % action, action).finish()
 
 
 def transaction(tool, sim_path, seed):
@@ -289,19 +309,19 @@ def transaction(tool, sim_path, seed):
             # A run whose last tag read is answered only after it has ended.
             for fault in ["fault fastread noreply 2", "fault fastread delay 2500"]:
                 sim.command(fault)
-            before = Run(tool, sim.dir, '{"action":"inventory"}', "inventory").finish()
+            before = Run(tool, sim, '{"action":"inventory"}', "inventory").finish()
             runs.append(before)
         for fault in p["faults"]:
             if sim.command(fault) != "ok":
                 raise RuntimeError("refused: " + fault)
         start_mode, _ = sim.state()
-        main = Run(tool, sim.dir, write_request(p["expected"], p["epc"]), "write", p["stop"])
+        main = Run(tool, sim, write_request(p["expected"], p["epc"]), "write", p["stop"])
         main.expected, main.new_epc = p["expected"], p["epc"]
         second = None
         timers = []
         if p["overlap"] is not None:
             time.sleep(p["overlap"])
-            second = Run(tool, sim.dir, write_request(p["expected"], p["second_epc"]), "write")
+            second = Run(tool, sim, write_request(p["expected"], p["second_epc"]), "write")
             second.expected, second.new_epc = p["expected"], p["second_epc"]
         if p["swap"]:
             delay, epc = p["swap"]
@@ -312,12 +332,19 @@ def transaction(tool, sim_path, seed):
             runs.append(second.finish())
         for timer in timers:
             timer.join()
+        if main.signal == signal.SIGKILL:
+            # Nothing caught it: the next run, whatever its action, puts the mode back.
+            sim.command("fault clear")
+            _, tag = sim.state()
+            runs.append(next_run(tool, sim, p, tag))
         end_mode, _ = sim.state()
         violations, races = check(p, runs, start_mode, end_mode, sim.log())
-        return {"seed": seed, "outcomes": [r.outcome() for r in runs if r.action == "write"],
-                "violations": violations, "races": races, "plan": p}
+        recovered = sum(1 for r in runs if "left by an interrupted write" in r.err)
+        return {"seed": seed, "outcomes": [r.outcome() for r in runs if r is main or r is second],
+                "violations": violations, "races": races, "recovered": recovered, "plan": p}
     except Exception as error:  # a campaign that cannot run a transaction says so
-        return {"seed": seed, "outcomes": [], "violations": ["campaign error: %s" % error], "races": 0, "plan": p}
+        return {"seed": seed, "outcomes": [], "violations": ["campaign error: %s" % error], "races": 0,
+                "recovered": 0, "plan": p}
     finally:
         if sim:
             sim.stop()
@@ -347,6 +374,9 @@ def main():
           % (args.runs, args.seed, args.seed + args.runs - 1, sum(outcomes.values()), time.monotonic() - started))
     for outcome, count in sorted(outcomes.items(), key=lambda item: (-item[1], item[0])):
         print("  %-22s %d" % (outcome, count))
+    recovered = sum(r["recovered"] for r in results)
+    if recovered:
+        print("  modes put back from the journal by the run after one killed: %d" % recovered)
     races = sum(r["races"] for r in results)
     if races:
         print("  tag swapped between the last tag read and the write command (the command names no tag): %d" % races)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <set>
 #include <string>
@@ -224,6 +226,80 @@ TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer)
   ASSERT_EQ(sim.command("tag " + kOtherTag), "ok");
   // The third read's late answer (the old tag) is still due when this run begins.
   EXPECT_EQ(runTool(sim, inventory()).out, success(kDevice, kOtherTag));
+}
+
+// ---- killed: the write journal ----
+
+const std::string kRecord = "/000FA00102030BC0FF.journal";
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+struct NextRun {
+  const char* name;
+  std::string request;
+  std::string line;
+  std::string tagAfter = kNewEpc;  // the killed write had reached the tag
+};
+
+void PrintTo(const NextRun& c, std::ostream* os) { *os << c.name; }
+
+class Kx20Killed : public ::testing::TestWithParam<NextRun> {};
+
+TEST_P(Kx20Killed, TheNextRunPutsTheModeBackWhateverItsAction) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+  RunningProgram killed({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  ASSERT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  EXPECT_EQ(killed.finish().exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(sim.state().mode, 0);
+  EXPECT_TRUE(exists(sim.stateDir() + kRecord));
+
+  const NextRun& next = GetParam();
+  const RunResult run = runTool(sim, next.request);
+  EXPECT_EQ(run.out, next.line);
+  EXPECT_EQ(run.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
+  EXPECT_EQ(sim.state(), (SimState{2, 20, next.tagAfter}));
+  EXPECT_FALSE(exists(sim.stateDir() + kRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, Kx20Killed,
+                         ::testing::Values(NextRun{"Identify", identify(), success(kDevice, "")},
+                                           NextRun{"Inventory", inventory(), success(kDevice, kNewEpc)},
+                                           NextRun{"GetPower", getPower(), success(kDevice, "", ",\"power\":20")},
+                                           NextRun{"Write", write(kNewEpc, kEpc), success(kDevice, kEpc), kEpc}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kx20Journal, AnUndisturbedWriteLeavesNoRecord) {
+  Simulator sim({"--mode", "1"});
+  expectRun(sim, write(kEpc, kNewEpc), success(kDevice, kNewEpc));
+  EXPECT_FALSE(exists(sim.stateDir() + kRecord));
+  EXPECT_EQ(sim.state().mode, 1);
+}
+
+TEST(Kx20Journal, AFailedRecoveryFailsTheRunAndKeepsTheRecordForTheNext) {
+  Simulator sim({"--mode", "1", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+  RunningProgram killed({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  ASSERT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  killed.finish();
+  ASSERT_EQ(sim.command("fault writeconfig status 0"), "ok");
+  expectRun(sim, identify(), failure("restore_failed", false));
+  EXPECT_TRUE(exists(sim.stateDir() + kRecord));
+  expectRun(sim, identify(), success(kDevice, ""), kSizes64 + "restored mode 1 left by an interrupted write\n");
+  EXPECT_EQ(sim.state().mode, 1);
+}
+
+TEST(Kx20Journal, AStateDirectoryThatCannotBeMadeDoesNotStopAWrite) {
+  Simulator sim({"--mode", "2"});
+  const std::string file = sim.stateDir();
+  { std::ofstream(file) << "in the way"; }
+  const RunResult run = runTool(sim, write(kEpc, kNewEpc));
+  EXPECT_EQ(run.out, success(kDevice, kNewEpc));
+  EXPECT_EQ(run.err, kSizes64 + "kx20 write journal: cannot keep a record in " + file +
+                         " (Not a directory): an interrupted write could not be recovered\n");
+  EXPECT_EQ(sim.state().mode, 2);
 }
 
 }  // namespace

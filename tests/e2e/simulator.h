@@ -29,6 +29,8 @@ class Simulator {
   explicit Simulator(const std::vector<std::string>& options = {});
 
   const std::string& dir() const { return dir_; }
+  // A write journal of the simulator's own (KX20_STATE_DIR), so that runs never share one.
+  std::string stateDir() const { return temp_.path() + "/state"; }
   // Runs one console command and returns its answer line ("ok", "error: ...").
   std::string command(const std::string& line);
   // The console command state, read; a state of -1s when it does not answer so.

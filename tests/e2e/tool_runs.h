@@ -43,7 +43,10 @@ inline std::string write(const std::string& expected, const std::string& epc, co
 
 inline testsupport::RunOptions toolOptions(const Simulator& sim) {
   using namespace std::chrono_literals;
-  return testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + sim.dir()).timeout(30s);
+  return testsupport::RunOptions()
+      .setEnv("KX20_SIM_DIR=" + sim.dir())
+      .setEnv("KX20_STATE_DIR=" + sim.stateDir())
+      .timeout(30s);
 }
 
 inline testsupport::RunResult runTool(const Simulator& sim, const std::string& request) {

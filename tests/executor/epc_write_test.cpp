@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "executor/memory_journal.h"
 #include "executor/scripted_reader.h"
 
 namespace kx20::macos {
@@ -18,6 +20,7 @@ using kx20::testing::frame;
 using kx20::testing::identifyReply;
 using kx20::testing::interrupt;
 using kx20::testing::kIdentity;
+using kx20::testing::MemoryJournal;
 using kx20::testing::modeReply;
 using kx20::testing::noTagReply;
 using kx20::testing::raise;
@@ -58,9 +61,10 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
   ScriptedReader reader(c.script);
   Result result{kIdentity, "", -1};
   bool uncertain = false;
+  MemoryJournal journal;
   std::string outcome = "ok";
   try {
-    writeEpc(reader, writeRequest(), result, uncertain);
+    writeEpc(reader, writeRequest(), result, uncertain, journal);
   } catch (const std::exception& error) {
     outcome = error.what();
   }
@@ -70,6 +74,18 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
   EXPECT_TRUE(reader.scriptUsedUp());
   if (outcome == "ok") {
     EXPECT_EQ(result.epc, "1234ABCD");
+  }
+  // The saved mode is in the journal from before the switch until the restore
+  // is confirmed; it stays when the restore failed.
+  const auto restore = std::find_if(c.trace.rbegin(), c.trace.rend(),
+                                    [](const std::string& sent) { return sent.rfind("24020", 0) == 0; });
+  if (restore == c.trace.rend()) {
+    EXPECT_TRUE(journal.calls.empty());
+  } else {
+    const std::string saved = restore->substr(5);
+    EXPECT_EQ(journal.calls.front(), "record " + saved);
+    EXPECT_EQ(journal.calls.back() == "forget", outcome != "restore_failed");
+    EXPECT_EQ(journal.records.count(kIdentity), outcome == "restore_failed" ? 1u : 0u);
   }
 }
 
@@ -246,8 +262,9 @@ TEST(EpcWriteChecks, OtherReaderSendsNothing) {
   ScriptedReader reader({});
   Result result{"000FA00102030BC0FE", "", -1};
   bool uncertain = false;
+  MemoryJournal journal;
   try {
-    writeEpc(reader, writeRequest(), result, uncertain);
+    writeEpc(reader, writeRequest(), result, uncertain, journal);
     ADD_FAILURE() << "no failure";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "tag_changed");
@@ -260,7 +277,8 @@ TEST(EpcWriteChecks, EachExchangeCarriesItsOwnErrorCode) {
   ScriptedReader reader({mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigOk});
   Result result{kIdentity, "", -1};
   bool uncertain = false;
-  writeEpc(reader, writeRequest(), result, uncertain);
+  MemoryJournal journal;
+  writeEpc(reader, writeRequest(), result, uncertain, journal);
   EXPECT_EQ(reader.errorCodes, (std::vector<std::string>{"read_config_failed", "set_config_failed", "read_timeout",
                                                          "write_failed", "read_timeout", "set_config_failed"}));
 }
@@ -271,7 +289,8 @@ TEST(EpcWriteChecks, TheSameEpcAsExpectedIsWrittenAndVerified) {
   request.epc = request.expected;
   Result result{kIdentity, "", -1};
   bool uncertain = false;
-  writeEpc(reader, request, result, uncertain);
+  MemoryJournal journal;
+  writeEpc(reader, request, result, uncertain, journal);
   EXPECT_EQ(result.epc, "3000ABCD");
   EXPECT_EQ(reader.trace[3], "0402000000003000ABCD");
 }
@@ -280,7 +299,8 @@ TEST(EpcWriteChecks, TheRestoreRunsToItsEndAfterAStopSignal) {
   ScriptedReader reader({mode(2), interrupt(), kConfigOk, mode(2)});
   Result result{kIdentity, "", -1};
   bool uncertain = false;
-  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain), Interrupted);
+  MemoryJournal journal;
+  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain, journal), Interrupted);
   EXPECT_EQ(reader.uninterruptibleTrace, (std::vector<std::string>{"240202", "2302"}));
   EXPECT_EQ(reader.errorCodes.back(), "restore_failed");
 }
@@ -289,7 +309,8 @@ TEST(EpcWriteChecks, FailureOfAnotherKindIsRaisedAgainAfterTheRestore) {
   ScriptedReader reader({mode(2), kConfigOk, kOldTag, testing::outOfMemory(), kConfigOk});
   Result result{kIdentity, "", -1};
   bool uncertain = false;
-  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain), std::bad_alloc);
+  MemoryJournal journal;
+  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain, journal), std::bad_alloc);
   EXPECT_TRUE(uncertain);
   EXPECT_EQ(reader.trace.back(), "240202");
   EXPECT_TRUE(reader.scriptUsedUp());

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "executor/memory_journal.h"
 #include "executor/scripted_reader.h"
 
 namespace kx20::macos {
@@ -45,9 +47,10 @@ TEST_P(Execute, IdentifiesThenPerformsTheAction) {
   const Case& c = GetParam();
   ScriptedReader reader(c.script);
   bool uncertain = false;
+  testing::MemoryJournal journal;
   std::string outcome = "ok";
   try {
-    const Result result = execute(reader, c.request, uncertain);
+    const Result result = execute(reader, c.request, uncertain, journal);
     EXPECT_EQ(result.device, c.result.device);
     EXPECT_EQ(result.epc, c.result.epc);
     EXPECT_EQ(result.power, c.result.power);
@@ -181,6 +184,74 @@ std::vector<Case> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Execute, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what an interrupted write left ----
+
+struct Recovery {
+  const char* name;
+  friend void PrintTo(const Recovery& c, std::ostream* os) { *os << c.name; }
+  std::map<std::string, std::uint8_t> records;
+  std::vector<Answer> script;
+  std::string outcome;
+  std::vector<std::string> trace;
+  std::map<std::string, std::uint8_t> recordsAfter;
+  std::string diagnostics;
+};
+
+class ExecuteRecovers : public ::testing::TestWithParam<Recovery> {};
+
+TEST_P(ExecuteRecovers, TheModeLeftByAnInterruptedWriteBeforeItsOwnAction) {
+  const Recovery& c = GetParam();
+  ScriptedReader reader(c.script);
+  testing::MemoryJournal journal;
+  journal.records = c.records;
+  bool uncertain = false;
+  std::string outcome = "ok";
+  ::testing::internal::CaptureStderr();
+  try {
+    execute(reader, request("get_power", kIdentity), uncertain, journal);
+  } catch (const std::exception& error) {
+    outcome = error.what();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.diagnostics);
+  EXPECT_EQ(outcome, c.outcome);
+  EXPECT_FALSE(uncertain);
+  EXPECT_EQ(reader.trace, c.trace);
+  EXPECT_EQ(journal.records, c.recordsAfter);
+  EXPECT_TRUE(reader.scriptUsedUp());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExecuteRecovers,
+                         ::testing::Values(Recovery{"ModePutBackAndReadBack",
+                                                    {{kIdentity, 2}},
+                                                    {kIdentified, frame(writeConfigReply()), frame(modeReply(2)),
+                                                     frame(powerReply(25))},
+                                                    "ok",
+                                                    {"10", "240202", "2302", "2305"},
+                                                    {},
+                                                    "restored mode 2 left by an interrupted write\n"},
+                                           Recovery{"ModeThatDoesNotStick",
+                                                    {{kIdentity, 1}},
+                                                    {kIdentified, frame(writeConfigReply()), frame(modeReply(0))},
+                                                    "restore_failed",
+                                                    {"10", "240201", "2302"},
+                                                    {{kIdentity, 1}},
+                                                    ""},
+                                           Recovery{"ModeChangeRefused",
+                                                    {{kIdentity, 1}},
+                                                    {kIdentified, frame(writeConfigReply(0))},
+                                                    "restore_failed",
+                                                    {"10", "240201"},
+                                                    {{kIdentity, 1}},
+                                                    ""},
+                                           Recovery{"RecordOfAnotherReaderLeftAlone",
+                                                    {{kOtherReader, 2}},
+                                                    {kIdentified, frame(powerReply(25))},
+                                                    "ok",
+                                                    {"10", "2305"},
+                                                    {{kOtherReader, 2}},
+                                                    ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,7 @@ readonly SIM_LIMIT_S=$((QEMU_LIMIT_S + 2 * REPLY_LIMIT_S))
 readonly IDENTITY=0A0B0C0D0E0F101112
 readonly FIRST_EPC=3000ABCD
 readonly NEW_EPC=3000BEEF
+readonly KILLED_EPC=3000DDDD
 readonly EPC_A=3000AAAA
 readonly EPC_B=3000BBBB
 readonly MODULES="usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic"
@@ -93,7 +94,7 @@ fi
 # ---- the scenarios --------------------------------------------------------------------------
 # Steps the guest carries out in order, one a line:
 #   run NAME REQUEST     run the tool with the request line; its result is checked below
-#   stop NAME S REQUEST  the same, sent SIGTERM S seconds after it started
+#   stop NAME SIG S REQUEST  the same, sent signal SIG (TERM, KILL) S seconds after it started
 #   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
 #   state NAME           ask the host to read the simulator's state (checked below)
 #   host COMMAND         ask the host to give the simulator this console command
@@ -130,18 +131,23 @@ host plug
 present
 run after_replug {"action":"inventory"}
 host fault fastread delay 2500
+host fault writeepc delay 2500
 host unplug
 gone
 host plug
 present
-stop stopped_write 2 $(write_request "$NEW_EPC" 3000CCCC)
+stop stopped_write TERM 2 $(write_request "$NEW_EPC" 3000CCCC)
 state after_stop
+stop killed_write KILL 2 $(write_request "$NEW_EPC" "$KILLED_EPC")
+state after_kill
+run recovering_identify {"action":"identify"}
+state after_recovery
 host fault fastread delay 1000
 host unplug
 gone
 host plug
 present
-pair overlapping_writes $(write_request "$NEW_EPC" "$EPC_A") $(write_request "$NEW_EPC" "$EPC_B")
+pair overlapping_writes $(write_request "$KILLED_EPC" "$EPC_A") $(write_request "$KILLED_EPC" "$EPC_B")
 state after_overlap
 EOF
 )
@@ -169,9 +175,15 @@ declare -A expected=(
   # SIGTERM while the tag check's read is awaited: the mode goes back, then the
   # line, then death by the signal (128 + 15).
   [stopped_write]="143 $(failure interrupted false)"
+  # SIGKILL with the write command out: no line, the reader left in mode 0,
+  # and the next run of any action puts mode 2 back from the journal.
+  [killed_write]="137"
+  [recovering_identify]="0 $(success "$IDENTITY" "")"
 )
 declare -A expected_state=(
   [after_stop]="ok mode=2 power=7 tag=$NEW_EPC"
+  [after_kill]="ok mode=0 power=7 tag=$KILLED_EPC"
+  [after_recovery]="ok mode=2 power=7 tag=$KILLED_EPC"
 )
 readonly HID_SIZES_LINE="KX20 HID input=64 output=64"
 
@@ -192,7 +204,7 @@ trap 'exit 1' INT TERM HUP
 
 make_initramfs() {
   local root="$work/root"
-  mkdir -p "$root"/{bin,dev,proc,sys,tmp,modules}
+  mkdir -p "$root"/{bin,dev,proc,sys,tmp,modules,root}
   cp "$busybox" "$root/bin/busybox"
   cp "$tool" "$root/kx20"
   for module in $MODULES; do cp "$kernel_dir/$module.ko" "$root/modules/"; done
@@ -201,7 +213,7 @@ make_initramfs() {
   cat >"$root/init" <<'EOF'
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
-export PATH=/bin
+export PATH=/bin HOME=/root
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -236,14 +248,14 @@ while read -r kind name request; do
       say "NOTE $name took $(echo "$ended $begun" | awk '{ printf "%.2f", $1 - $2 }') s"
       ;;
     stop)
-      read -r seconds request <<ARGS
+      read -r signal seconds request <<ARGS
 $request
 ARGS
       echo "$request" >/tmp/request
       /kx20 </tmp/request >/tmp/out 2>/tmp/stderr &
       pid=$!
       sleep "$seconds"
-      kill -TERM "$pid"
+      kill -"$signal" "$pid"
       wait "$pid"
       status=$?
       say "RESULT $name $status $(cat /tmp/out)"
@@ -376,7 +388,7 @@ while read -r kind name _; do
 done <<<"$steps"
 # Two writes at once take turns: at most one succeeds, the tag holds its EPC
 # (or the EPC before both), and the mode is back.
-overlap_ok="" overlap_epc=$NEW_EPC
+overlap_ok="" overlap_epc=$KILLED_EPC
 [[ "${got[overlapping_writes_a]:-}" == "0 "* ]] && overlap_ok+=a overlap_epc=$EPC_A
 [[ "${got[overlapping_writes_b]:-}" == "0 "* ]] && overlap_ok+=b overlap_epc=$EPC_B
 both="${got[overlapping_writes_a]:-} / ${got[overlapping_writes_b]:-}"
@@ -388,9 +400,14 @@ for note in "${notes[@]}"; do
   case "$note" in "STDERR identify KX20 HID input="*) sizes=${note#STDERR identify } ;; esac
 done
 check hid_report_sizes "$sizes" "$HID_SIZES_LINE"
+recovered=""
+for note in "${notes[@]}"; do
+  case "$note" in "STDERR recovering_identify restored mode"*) recovered=${note#STDERR recovering_identify } ;; esac
+done
+check recovery_line "$recovered" "restored mode 2 left by an interrupted write"
 # Every fault armed fired, in this order, on the command it was meant for.
 fired=$(sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/sim.err" | paste -sd, -)
-check faults_fired "$fired" "noreply fastread,split readconfig,drop fastread,delay fastread,delay fastread"
+check faults_fired "$fired" "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
 echo "$passed passed, $failed failed (QEMU ran $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s, exit status $qemu_status)"

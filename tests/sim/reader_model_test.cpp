@@ -147,6 +147,10 @@ TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
   EXPECT_EQ(normal.inputReports.size(), 1u);
   EXPECT_EQ(model.answer(command(kFastReadCode)).kind, Reaction::Kind::Drop);
   EXPECT_EQ(model.answer(command(kFastReadCode)).kind, Reaction::Kind::Send);
+  // fault clear takes back whatever is still ordered.
+  ASSERT_EQ(model.runConsoleCommand("fault writeepc noreply 5").line, "ok");
+  ASSERT_EQ(model.runConsoleCommand("fault clear").line, "ok");
+  EXPECT_EQ(model.answer(command(kWriteEpcCode, {0x01, 0, 0, 0, 0, 0x12, 0x34})).kind, Reaction::Kind::Send);
 }
 
 TEST(ReaderModel, AForcedStatusIsNotCarriedOut) {

@@ -1,0 +1,40 @@
+// Every run, once it knows which reader it has, first finishes what an
+// interrupted write of that reader left undone: it puts the mode back that the
+// write had saved, and reads it back to be sure.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "executor/bound_query.h"
+#include "executor/mode_journal.h"
+#include "executor/modes.h"
+#include "executor/set_mode.h"
+#include "protocol/config_access.h"
+#include "protocol/failure.h"
+
+namespace kx20::macos {
+
+// Raises "restore_failed" when the mode cannot be put back; the record then
+// stays for the next run.
+template <typename ReaderT>
+void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::string& device) {
+  const std::optional<std::uint8_t> mode = journal.pending(device);
+  if (!mode) {
+    return;
+  }
+  const typename ReaderT::Uninterruptible toTheEnd(reader);
+  try {
+    setMode(reader, *mode);
+    if (readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "restore_failed") != *mode) {
+      fail("restore_failed");
+    }
+  } catch (...) {
+    fail("restore_failed");
+  }
+  journal.forget(device);
+  std::fprintf(stderr, "restored mode %u left by an interrupted write\n", static_cast<unsigned>(*mode));
+}
+
+}  // namespace kx20::macos

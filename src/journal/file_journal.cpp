@@ -1,0 +1,192 @@
+#include "journal/file_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace kx20::journal {
+namespace {
+
+using platform::UniqueFd;
+
+constexpr mode_t kDirectoryMode = 0700;
+constexpr mode_t kRecordMode = 0600;
+constexpr std::string_view kHeader = "kx20 write journal 1\n";
+constexpr std::size_t kDeviceChars = 18;
+constexpr unsigned kMaxMode = 2;
+
+void cannotKeep(const std::string& what, const char* why) {
+  std::fprintf(stderr,
+               "kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered\n",
+               what.c_str(), why);
+}
+
+bool isDevice(const std::string& device) {
+  if (device.size() != kDeviceChars) {
+    return false;
+  }
+  for (const char c : device) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Creates the directory and any missing parent, each 0700.
+bool makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+      return false;
+    }
+    if (slash == std::string::npos) {
+      return true;
+    }
+  }
+}
+
+UniqueFd openDirectory(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The mode in a record's text, or none when it is not exactly a record of this device.
+std::optional<std::uint8_t> parseRecord(std::string_view text, const std::string& device) {
+  const std::string head = std::string(kHeader) + "device=" + device + "\nmode=";
+  if (text.size() != head.size() + 2 || text.substr(0, head.size()) != head || text.back() != '\n') {
+    return std::nullopt;
+  }
+  const char digit = text[head.size()];
+  if (digit < '0' || digit > static_cast<char>('0' + kMaxMode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(digit - '0');
+}
+
+// Reads at most one byte more than a record may have.
+std::optional<std::string> readBounded(int fd) {
+  std::string text(FileJournal::kMaxRecord + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
+std::string FileJournal::recordName(const std::string& device) { return device + ".journal"; }
+
+std::string FileJournal::recordText(const std::string& device, std::uint8_t mode) {
+  return std::string(kHeader) + "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
+}
+
+std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
+  if (!directory_ || !isDevice(device)) {
+    return std::nullopt;
+  }
+  // A directory that cannot be opened holds no record this tool could have
+  // made; a write that needs one says so when it tries.
+  const UniqueFd dir = openDirectory(*directory_);
+  if (!dir.valid()) {
+    return std::nullopt;
+  }
+  const std::string name = recordName(device);
+  const UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() && errno == ENOENT) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  std::optional<std::string> text;
+  if (fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    text = readBounded(fd.get());
+  }
+  const std::optional<std::uint8_t> mode = text ? parseRecord(*text, device) : std::nullopt;
+  if (!mode) {
+    // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
+    const std::string aside = name + ".bad";
+    const bool moved = ::renameat(dir.get(), name.c_str(), dir.get(), aside.c_str()) == 0;
+    std::fprintf(stderr, "kx20 write journal: %s/%s is not a record of this tool; %s\n", directory_->c_str(),
+                 name.c_str(), moved ? ("moved aside to " + aside).c_str() : "ignored");
+  }
+  return mode;
+}
+
+void FileJournal::record(const std::string& device, std::uint8_t mode) {
+  if (!directory_) {
+    cannotKeep("a state directory", "neither KX20_STATE_DIR nor a home directory is set");
+    return;
+  }
+  if (!isDevice(device)) {
+    return;
+  }
+  if (!makeDirectories(*directory_)) {
+    cannotKeep(*directory_, std::strerror(errno));
+    return;
+  }
+  const UniqueFd dir = openDirectory(*directory_);
+  const std::string name = recordName(device);
+  const std::string temporary = "." + name + ".tmp";
+  if (!dir.valid()) {
+    cannotKeep(*directory_, std::strerror(errno));
+    return;
+  }
+  ::unlinkat(dir.get(), temporary.c_str(), 0);  // left by a run that died while writing it
+  UniqueFd fd(
+      ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
+  const bool written = fd.valid() && writeAll(fd.get(), recordText(device, mode)) && ::fsync(fd.get()) == 0;
+  const int error = errno;
+  fd.reset();
+  if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    cannotKeep(*directory_, std::strerror(written ? errno : error));
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return;
+  }
+  ::fsync(dir.get());
+}
+
+void FileJournal::forget(const std::string& device) {
+  if (!directory_ || !isDevice(device)) {
+    return;
+  }
+  const UniqueFd dir = openDirectory(*directory_);
+  if (!dir.valid() || ::unlinkat(dir.get(), recordName(device).c_str(), 0) == 0 || errno == ENOENT) {
+    return;
+  }
+  std::fprintf(stderr, "kx20 write journal: cannot remove %s/%s (%s): the next run puts its mode back again\n",
+               directory_->c_str(), recordName(device).c_str(), std::strerror(errno));
+}
+
+}  // namespace kx20::journal

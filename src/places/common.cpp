@@ -1,0 +1,23 @@
+#include <cstdlib>
+
+#include "places/environment.h"
+#include "places/places.h"
+
+namespace kx20::places {
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* const value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string> stateDirectory() {
+  if (const auto chosen = environmentValue("KX20_STATE_DIR")) {
+    return chosen;
+  }
+  return userStateDirectory();
+}
+
+}  // namespace kx20::places

@@ -1,0 +1,159 @@
+#include "journal/file_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace kx20::journal {
+namespace {
+
+const std::string kDevice = "000FA00102030BC0FF";
+const std::string kOtherDevice = "0A0B0C0D0E0F101112";
+
+// A directory of the test's own, removed with what is in it.
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/kx20-journal-test.XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+mode_t permissions(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
+  const Scratch scratch;
+  const std::string dir = scratch / "state/kx20";  // neither exists yet
+  FileJournal journal(dir);
+  testing::internal::CaptureStderr();
+  journal.record(kDevice, 2);
+  EXPECT_EQ(journal.pending(kDevice), 2);
+  EXPECT_EQ(journal.pending(kOtherDevice), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  const std::string record = dir + "/" + FileJournal::recordName(kDevice);
+  EXPECT_EQ(contents(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
+  EXPECT_EQ(permissions(record), 0600u);
+  EXPECT_EQ(permissions(dir), 0700u);
+  EXPECT_EQ(permissions(scratch / "state"), 0700u);
+
+  journal.forget(kDevice);
+  EXPECT_FALSE(exists(record));
+  EXPECT_EQ(journal.pending(kDevice), std::nullopt);
+}
+
+TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
+  const Scratch scratch;
+  FileJournal journal(scratch / "state");
+  journal.record(kOtherDevice, 1);
+  EXPECT_EQ(journal.pending(kDevice), std::nullopt);
+  journal.forget(kDevice);
+  EXPECT_EQ(journal.pending(kOtherDevice), 1);
+}
+
+TEST(FileJournal, WithoutAPlaceEveryWriteGoesOnAndSaysItCannotBeRecovered) {
+  const Scratch scratch;
+  put(scratch / "file", "not a directory");
+  for (const std::optional<std::string>& dir :
+       {std::optional<std::string>(), std::optional<std::string>(scratch / "file/kx20")}) {
+    FileJournal journal(dir);
+    testing::internal::CaptureStderr();
+    journal.record(kDevice, 2);
+    journal.forget(kDevice);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("kx20 write journal: cannot keep a record in ", 0), 0u) << said;
+    EXPECT_NE(said.find(": an interrupted write could not be recovered\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+  }
+}
+
+// Files at the record's place that are no record of this tool.
+struct Foreign {
+  const char* name;
+  void (*plant)(const std::string& record, const std::string& elsewhere);
+};
+
+void PrintTo(const Foreign& c, std::ostream* os) { *os << c.name; }
+
+class FileJournalDistrusts : public ::testing::TestWithParam<Foreign> {};
+
+TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
+  const Scratch scratch;
+  ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
+  const std::string record = scratch / ("state/" + FileJournal::recordName(kDevice));
+  const std::string elsewhere = scratch / "elsewhere";
+  put(elsewhere, FileJournal::recordText(kDevice, 2));
+  GetParam().plant(record, elsewhere);
+  FileJournal journal(scratch / "state");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(journal.pending(kDevice), std::nullopt);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "kx20 write journal: " + record + " is not a record of this tool; moved aside to " +
+                      FileJournal::recordName(kDevice) + ".bad\n");
+  EXPECT_FALSE(exists(record));
+  EXPECT_TRUE(exists(record + ".bad"));
+  EXPECT_EQ(contents(elsewhere), FileJournal::recordText(kDevice, 2));  // never followed, never changed
+  // The next write keeps its own record as usual.
+  journal.record(kDevice, 1);
+  EXPECT_EQ(journal.pending(kDevice), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileJournalDistrusts,
+    ::testing::Values(
+        Foreign{"SymbolicLink",
+                [](const std::string& record, const std::string& elsewhere) {
+                  ASSERT_EQ(::symlink(elsewhere.c_str(), record.c_str()), 0);
+                }},
+        Foreign{"Garbage", [](const std::string& record, const std::string&) { put(record, "mode=2\n"); }},
+        Foreign{"Empty", [](const std::string& record, const std::string&) { put(record, ""); }},
+        Foreign{"AnotherReadersRecord",
+                [](const std::string& record, const std::string&) {
+                  put(record, FileJournal::recordText(kOtherDevice, 2));
+                }},
+        Foreign{"ModeThree", [](const std::string& record,
+                                const std::string&) { put(record, FileJournal::recordText(kDevice, 3)); }},
+        Foreign{"TrailingBytes", [](const std::string& record,
+                                    const std::string&) { put(record, FileJournal::recordText(kDevice, 2) + "x"); }},
+        Foreign{"TooLong",
+                [](const std::string& record, const std::string&) {
+                  put(record, FileJournal::recordText(kDevice, 2) + std::string(FileJournal::kMaxRecord, '\n'));
+                }},
+        Foreign{"Directory",
+                [](const std::string& record, const std::string&) { ASSERT_EQ(::mkdir(record.c_str(), 0700), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kx20::journal
