@@ -49,6 +49,7 @@ WORST_CASE = {"identify": 6.3, "inventory": 27.8, "get_power": 6.3, "write": 50.
 LOCK_WAIT = 60.0
 # What a loaded machine adds to a run beyond its waits.
 SLACK = 2.0
+SHOW_DETAILS = False
 
 
 class Simulator:
@@ -118,6 +119,10 @@ class Run:
         self.start = time.monotonic()
         self.proc = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
+        # As a host does: the request goes in at once.
+        self.proc.stdin.write((request + "\n").encode())
+        self.proc.stdin.close()
+        self.proc.stdin = None
         self._timer = None
         if stop:
             delay, sig = stop
@@ -131,7 +136,7 @@ class Run:
 
     def finish(self):
         try:
-            out, err = self.proc.communicate((self.request + "\n").encode(), timeout=LOCK_WAIT + 70)
+            out, err = self.proc.communicate(timeout=LOCK_WAIT + 70)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             out, err = self.proc.communicate()
@@ -247,7 +252,7 @@ def check(p, runs, start_mode, end_mode, log):
         if run.signal == signal.SIGKILL and run.status == -signal.SIGKILL:
             continue  # killed: no line is owed, and the next run answers for the mode
         if run.result is None:
-            if not (what == "no line" and said_by_signal and not connected):
+            if not (what == "(ended by a signal)" and said_by_signal and not connected):
                 violations.append("%s: %s (exit %s): %r" % (run.action, what, run.status, run.out))
             continue
         if what == "interrupted":
@@ -271,11 +276,14 @@ def check(p, runs, start_mode, end_mode, log):
                 violations.append("ok, but %s was never written" % run.new_epc)
             else:
                 last = mine[-1]
+                # The tag keeps the new EPC until a run that expected exactly it writes again.
+                later = [w for w in writes[writes.index(last) + 1:] if w["tag"] == last["tag"]]
+                held = later[0]["before"] if later else epcs[last["tag"]]
                 if last["before"] != run.expected and not last["race"]:
                     violations.append("ok, but the tag written held %s, not the expected %s"
                                       % (last["before"], run.expected))
-                elif epcs[last["tag"]] != run.new_epc:
-                    violations.append("ok, but the tag holds %s now" % epcs[last["tag"]])
+                elif held != run.new_epc:
+                    violations.append("ok, but the tag held %s after it" % held)
         elif not uncertain and mine:
             violations.append("%s with uncertain:false, but %s was written" % (what, run.new_epc))
     killed = any(run.signal == signal.SIGKILL for run in runs)
@@ -285,11 +293,12 @@ def check(p, runs, start_mode, end_mode, log):
     return violations, races
 
 
-def next_run(tool, sim, p, tag):
+def next_run(tool, sim, p, tag, attempt):
     action = p["next_action"]
     if action == "write" and tag != "none":
-        run = Run(tool, sim, write_request(tag, p["next_epc"]), "write")
-        run.expected, run.new_epc = tag, p["next_epc"]
+        epc = p["next_epc"][:-4] + "%04X" % attempt  # each attempt writes an EPC of its own
+        run = Run(tool, sim, write_request(tag, epc), "write")
+        run.expected, run.new_epc = tag, epc
         return run.finish()
     if action == "get_power":
         return Run(tool, sim, '{"action":"get_power","device":"%s"}' % DEVICE, action).finish()
@@ -333,12 +342,22 @@ def transaction(tool, sim_path, seed):
         for timer in timers:
             timer.join()
         if main.signal == signal.SIGKILL:
-            # Nothing caught it: the next run, whatever its action, puts the mode back.
+            # Nothing caught it: the next run that reaches the reader, whatever its
+            # action, puts the mode back. A reader still answering the killed run's
+            # late commands holds back the answer to the next Identify.
             sim.command("fault clear")
-            _, tag = sim.state()
-            runs.append(next_run(tool, sim, p, tag))
+            for attempt in range(5):
+                _, tag = sim.state()
+                runs.append(next_run(tool, sim, p, tag, attempt))
+                if runs[-1].outcome() != "identify_failed":
+                    break
         end_mode, _ = sim.state()
         violations, races = check(p, runs, start_mode, end_mode, sim.log())
+        if violations and SHOW_DETAILS:
+            for run in runs:
+                print("run %s: %.2f s, exit %s, signal %s\n  out: %s  err: %s" % (
+                    run.action, run.duration, run.status, run.signal, run.out, run.err.replace("\n", "\n       ")))
+            print("simulator log:\n" + sim.log())
         recovered = sum(1 for r in runs if "left by an interrupted write" in r.err)
         return {"seed": seed, "outcomes": [r.outcome() for r in runs if r is main or r is second],
                 "violations": violations, "races": races, "recovered": recovered, "plan": p}
@@ -358,7 +377,10 @@ def main():
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=8)
+    parser.add_argument("--details", action="store_true", help="print the runs and the simulator's log of a violation")
     args = parser.parse_args()
+    global SHOW_DETAILS
+    SHOW_DETAILS = args.details
 
     started = time.monotonic()
     results = []
