@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 #include "protocol/fast_reply.h"
 #include "transport/frame_codec.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check.h"
-#include "executor/hex.h"
+#include "common/hex_text.h"
 #include "protocol/fast_reply.h"
 #include "transport/frame_codec.h"
 
@@ -22,7 +22,7 @@ void checkTagFound(const std::uint8_t* frame, std::size_t size, const std::strin
   check(epc.size() == 2 * count, "epc has two digits per counted byte");
   check(epc.size() >= 4 && epc.size() <= 124 && epc.size() % 4 == 0, "epc is 4 to 124 digits in whole words");
   check(isUppercaseHex(epc), "epc is uppercase hexadecimal");
-  check(epc == kx20::macos::hex(frame + 8, count), "epc renders the counted bytes");
+  check(epc == kx20::hexText(frame + 8, count), "epc renders the counted bytes");
   check(kx20::byteSum({frame, size}) == 0 && frame[6] == 1, "a tag reply is a valid success frame");
 }
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "check.h"
-#include "platform/report_descriptor.h"
+#include "platform/descriptor/report_descriptor.h"
 
 namespace {
 

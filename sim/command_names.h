@@ -6,16 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_codes.h"
+
 namespace kx20::sim {
 
-inline constexpr std::uint8_t kIdentify = 0x10;
-inline constexpr std::uint8_t kFastRead = 0x07;
-inline constexpr std::uint8_t kWriteEpc = 0x04;
-inline constexpr std::uint8_t kReadConfig = 0x23;
-inline constexpr std::uint8_t kWriteConfig = 0x24;
+inline constexpr std::uint8_t kIdentify = code(Command::Identify);
+inline constexpr std::uint8_t kFastRead = code(Command::FastRead);
+inline constexpr std::uint8_t kWriteEpc = code(Command::WriteEpc);
+inline constexpr std::uint8_t kReadConfig = code(Command::ReadConfig);
+inline constexpr std::uint8_t kWriteConfig = code(Command::WriteConfig);
 
-inline constexpr std::uint8_t kModeParameter = 0x02;
-inline constexpr std::uint8_t kPowerParameter = 0x05;
+inline constexpr std::uint8_t kModeParameter = number(ConfigParameter::Mode);
+inline constexpr std::uint8_t kPowerParameter = number(ConfigParameter::Power);
 
 // identify, fastread, writeepc, readconfig or writeconfig.
 std::optional<std::uint8_t> commandNamed(std::string_view name);

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/byte_vector.h"
 #include "fault_plan.h"
-#include "protocol/byte_vector.h"
 
 namespace kx20::sim {
 

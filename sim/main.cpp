@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "console_input.h"
 #include "device_place.h"
-#include "platform/unique_fd.h"
 #include "reader_model.h"
 #include "reply_queue.h"
 #include "sim_options.h"
@@ -25,13 +25,13 @@ constexpr int kBadStart = 2;
 
 // SIGINT and SIGTERM arrive as readable data on a descriptor instead of interrupting us.
 // Blocked signals reach the descriptor even when a shell started us with SIGINT ignored.
-platform::UniqueFd stopSignals() {
+UniqueFd stopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
-  return platform::UniqueFd(::signalfd(-1, &stop, SFD_CLOEXEC));
+  return UniqueFd(::signalfd(-1, &stop, SFD_CLOEXEC));
 }
 
 // A closed output pipe or a terminal owned by the foreground must not stop the device.
@@ -70,7 +70,7 @@ int run(int argc, char** argv) {
   const SimOptions options = std::get<SimOptions>(std::move(parsed));
 
   ignoreTerminalSignals();
-  const platform::UniqueFd signals = stopSignals();
+  const UniqueFd signals = stopSignals();
   if (options.usbSocket) {
     ReaderModel model(options.reader, options.settings, options.verbose ? &std::cerr : nullptr);
     return runUsbFront(model, *options.usbSocket, signals.get(), options.verbose);

@@ -5,7 +5,8 @@
 #include <variant>
 
 #include "command_names.h"
-#include "executor/hex.h"
+#include "common/epc_limits.h"
+#include "common/hex_text.h"
 #include "text_values.h"
 #include "transport/frame_codec.h"
 
@@ -17,13 +18,12 @@ constexpr std::uint8_t kRefused = 0;
 constexpr std::uint8_t kMaxMode = 2;
 constexpr std::uint8_t kMaxPower = 30;
 constexpr std::size_t kMaxFrameBytesPerReport = 255;  // what a count byte can say
-constexpr std::size_t kWriteEpcHeader = 5;            // word count, four zero bytes
 
 // A lone "C", a "CT" with an impossible length and a stray "SW": stray bytes a
 // host has to skip one at a time before it finds the reply.
 const ByteVector kStrayBytes{0x00, 0x43, 0x00, 0x54, 0x43, 0x54, 0x00, 0x01, 0xFF, 0x53, 0x57};
 
-std::string hexOf(std::span<const std::uint8_t> bytes) { return macos::hex(bytes.data(), bytes.size()); }
+std::string hexOf(std::span<const std::uint8_t> bytes) { return hexText(bytes.data(), bytes.size()); }
 
 std::string faultName(FaultKind kind) {
   switch (kind) {

@@ -27,10 +27,10 @@
 #include <string_view>
 #include <vector>
 
-#include "command_frame.h"
+#include "common/byte_vector.h"
 #include "console_command.h"
 #include "fault_plan.h"
-#include "protocol/byte_vector.h"
+#include "transport/frame_codec.h"
 
 namespace kx20::sim {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "command_frame.h"
 #include "reader_model.h"
+#include "transport/frame_codec.h"
 
 namespace kx20::sim {
 

@@ -35,6 +35,14 @@ std::vector<ByteVector> ReplyQueue::takeDue(Clock::time_point now) {
   return due;
 }
 
+std::optional<ReplyQueue::Clock::time_point> earliest(std::optional<ReplyQueue::Clock::time_point> a,
+                                                      std::optional<ReplyQueue::Clock::time_point> b) {
+  if (a && b) {
+    return std::min(*a, *b);
+  }
+  return a ? a : b;
+}
+
 int pollTimeoutFor(const std::optional<ReplyQueue::Clock::time_point>& due) {
   if (!due) {
     return -1;

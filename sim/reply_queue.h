@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 
 namespace kx20::sim {
 
@@ -45,5 +45,8 @@ class ReplyQueue {
 
 // Milliseconds from now until `due` (0 when it has passed), or -1 without one: a poll timeout.
 int pollTimeoutFor(const std::optional<ReplyQueue::Clock::time_point>& due);
+// The earlier of two moments, either of which may be missing.
+std::optional<ReplyQueue::Clock::time_point> earliest(std::optional<ReplyQueue::Clock::time_point> a,
+                                                      std::optional<ReplyQueue::Clock::time_point> b);
 
 }  // namespace kx20::sim

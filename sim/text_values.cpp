@@ -1,11 +1,11 @@
 #include "text_values.h"
 
+#include "common/epc_limits.h"
+
 namespace kx20::sim {
 namespace {
 
 constexpr std::size_t kMaxDecimalDigits = 9;  // keeps the value inside unsigned
-constexpr std::size_t kMinEpcBytes = 2;
-constexpr std::size_t kMaxEpcBytes = 62;
 
 std::optional<unsigned> hexDigit(char c) {
   if (c >= '0' && c <= '9') {
@@ -54,8 +54,6 @@ std::optional<ByteVector> parseHexBytes(std::string_view text) {
   }
   return bytes;
 }
-
-bool isEpcLength(std::size_t bytes) { return bytes >= kMinEpcBytes && bytes <= kMaxEpcBytes && bytes % 2 == 0; }
 
 std::optional<ByteVector> parseEpc(std::string_view text) {
   auto bytes = parseHexBytes(text);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 
 namespace kx20::sim {
 
@@ -14,7 +14,5 @@ std::optional<unsigned> parseDecimal(std::string_view text, unsigned max);
 std::optional<ByteVector> parseHexBytes(std::string_view text);
 // An EPC as a tag holds it: 2 to 62 bytes in whole 16-bit words.
 std::optional<ByteVector> parseEpc(std::string_view text);
-// True for EPC lengths a tag can hold.
-bool isEpcLength(std::size_t bytes);
 
 }  // namespace kx20::sim

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 
 namespace kx20::sim {
 

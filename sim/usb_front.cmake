@@ -7,14 +7,17 @@ if(PkgConfig_FOUND)
   pkg_check_modules(USBREDIRPARSER QUIET IMPORTED_TARGET libusbredirparser-0.5)
 endif()
 
+# The USB device's descriptors are plain data, built (and tested) everywhere.
+add_library(kx20_sim_usb_descriptors STATIC usb_descriptors.cpp)
+target_include_directories(kx20_sim_usb_descriptors PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kx20_sim_usb_descriptors PUBLIC kx20_common)
+
 if(USBREDIRPARSER_FOUND)
   target_sources(kx20-sim PRIVATE
-    usb_descriptors.cpp
     usb_front.cpp
     usb_redir_device.cpp
-    usb_socket.cpp
   )
-  target_link_libraries(kx20-sim PRIVATE PkgConfig::USBREDIRPARSER)
+  target_link_libraries(kx20-sim PRIVATE kx20_sim_usb_descriptors PkgConfig::USBREDIRPARSER)
   set_property(GLOBAL PROPERTY KX20_SIM_USB_FRONT ON)
   message(STATUS "kx20-sim: USB front (--usb) with libusbredirparser ${USBREDIRPARSER_VERSION}")
 else()

@@ -1,6 +1,7 @@
 #include "usb_front.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,18 +14,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "console_input.h"
-#include "platform/unique_fd.h"
+#include "listening_socket.h"
 #include "reader_session.h"
 #include "reply_queue.h"
 #include "usb_descriptors.h"
 #include "usb_redir_device.h"
-#include "usb_socket.h"
 
 namespace kx20::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kUsbListenBacklog = 4;
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -38,7 +41,7 @@ class UsbFront {
  public:
   UsbFront(ReaderModel& model, const std::string& socketPath, int stopSignals, bool verbose)
       : model_(model),
-        listener_(socketPath),
+        listener_(socketPath, SOCK_STREAM, kUsbListenBacklog),
         verbose_(verbose),
         stopSignals_(stopSignals),
         console_(STDIN_FILENO, [this](std::string_view line) { return runConsoleCommand(line); }),
@@ -56,12 +59,12 @@ class UsbFront {
  private:
   void waitForWork() {
     pollfd fds[4] = {
-        {listener_.fd(), POLLIN, 0},
+        {listener_.pollFd(Clock::now()), POLLIN, 0},
         {device_ ? device_->fd() : -1, POLLIN, 0},
         {console_.pollFd(), POLLIN, 0},
         {stopSignals_, POLLIN, 0},
     };
-    if (::poll(fds, 4, pollTimeoutFor(replies_.nextDue())) <= 0) {
+    if (::poll(fds, 4, pollTimeoutFor(earliest(replies_.nextDue(), listener_.resumesAt()))) <= 0) {
       return;
     }
     if ((fds[0].revents & POLLIN) != 0) {
@@ -83,7 +86,7 @@ class UsbFront {
   }
 
   void acceptPeer() {
-    platform::UniqueFd peer = listener_.accept();
+    UniqueFd peer = listener_.accept(false);  // usbredir writes whole packets: a blocking peer
     if (!peer.valid() || device_) {
       return;  // one peer at a time: a second one is closed at once
     }
@@ -150,7 +153,7 @@ class UsbFront {
   }
 
   ReaderModel& model_;
-  UsbListener listener_;
+  ListeningSocket listener_;
   bool verbose_;
   int stopSignals_;
   ConsoleInput console_;

@@ -90,8 +90,7 @@ std::optional<ByteVector> hidClassRequest(const usb_redir_control_packet_header&
 
 void UsbRedirDevice::ParserDeleter::operator()(usbredirparser* parser) const { usbredirparser_destroy(parser); }
 
-UsbRedirDevice::UsbRedirDevice(platform::UniqueFd connection, bool plugged, bool verbose,
-                               OutputReportHandler onOutputReport)
+UsbRedirDevice::UsbRedirDevice(UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport)
     : connection_(std::move(connection)),
       verbose_(verbose),
       onOutputReport_(std::move(onOutputReport)),
@@ -255,6 +254,14 @@ void UsbRedirDevice::answerInterruptOut(std::uint64_t id, std::uint8_t endpoint,
 }
 
 void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
+  installTransport(parser);
+  installDeviceRequests(parser);
+  installEndpointControl(parser);
+  installPackets(parser);
+}
+
+// The log and the socket underneath the parser.
+void UsbRedirDevice::installTransport(usbredirparser& parser) {
   parser.log_func = [](void* priv, int level, const char* message) {
     if (level <= usbredirparser_error || self(priv).verbose_) {
       std::fprintf(stderr, "usb: %s\n", message);
@@ -284,6 +291,10 @@ void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
     device.broken_ = true;
     return -1;
   };
+}
+
+// The handshake, resets, configurations and alternate settings.
+void UsbRedirDevice::installDeviceRequests(usbredirparser& parser) {
   parser.hello_func = [](void* priv, usb_redir_hello_header* hello) {
     UsbRedirDevice& device = self(priv);
     if (device.verbose_) {
@@ -327,6 +338,10 @@ void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
     status.alt = 0;
     usbredirparser_send_alt_setting_status(self(priv).parser_.get(), id, &status);
   };
+}
+
+// The host starting and stopping its polling of the interrupt IN endpoint.
+void UsbRedirDevice::installEndpointControl(usbredirparser& parser) {
   parser.start_interrupt_receiving_func = [](void* priv, std::uint64_t id,
                                              usb_redir_start_interrupt_receiving_header* request) {
     UsbRedirDevice& device = self(priv);
@@ -348,6 +363,10 @@ void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
     status.endpoint = request->endpoint;
     usbredirparser_send_interrupt_receiving_status(device.parser_.get(), id, &status);
   };
+}
+
+// Data packets: control and interrupt transfers are answered, the rest refused or dropped.
+void UsbRedirDevice::installPackets(usbredirparser& parser) {
   parser.control_packet_func = [](void* priv, std::uint64_t id, usb_redir_control_packet_header* request,
                                   std::uint8_t* data, int length) {
     UsbRedirDevice& device = self(priv);

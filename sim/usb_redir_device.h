@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "protocol/byte_vector.h"
-#include "usb_socket.h"
+#include "common/byte_vector.h"
+#include "common/unique_fd.h"
 
 struct usbredirparser;
 struct usb_redir_control_packet_header;
@@ -19,7 +19,7 @@ class UsbRedirDevice {
 
   // Starts the handshake on a connected socket. The device is attached as soon as
   // the peer has said hello, unless `plugged` is false.
-  UsbRedirDevice(platform::UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport);
+  UsbRedirDevice(UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport);
   UsbRedirDevice(const UsbRedirDevice&) = delete;
   UsbRedirDevice& operator=(const UsbRedirDevice&) = delete;
   ~UsbRedirDevice();
@@ -49,8 +49,12 @@ class UsbRedirDevice {
 
   static UsbRedirDevice& self(void* priv) { return *static_cast<UsbRedirDevice*>(priv); }
   static void installCallbacks(usbredirparser& parser);
+  static void installTransport(usbredirparser& parser);
+  static void installDeviceRequests(usbredirparser& parser);
+  static void installEndpointControl(usbredirparser& parser);
+  static void installPackets(usbredirparser& parser);
 
-  platform::UniqueFd connection_;
+  UniqueFd connection_;
   bool verbose_;
   OutputReportHandler onOutputReport_;
   std::unique_ptr<usbredirparser, ParserDeleter> parser_;

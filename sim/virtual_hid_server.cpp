@@ -7,23 +7,16 @@
 #include <iostream>
 #include <string>
 
+#include "virtual_hid/records.h"
+
 namespace kx20::sim {
 namespace {
 
-constexpr std::size_t kMaxRecord = 8192;
-constexpr std::uint8_t kOutputReportType = 1;
 constexpr std::uint32_t kSuccess = 0;
 
-ByteVector withStatus(char kind, std::uint32_t status) {
-  return {static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(status >> 24),
-          static_cast<std::uint8_t>(status >> 16), static_cast<std::uint8_t>(status >> 8),
-          static_cast<std::uint8_t>(status)};
-}
-
 std::string description(std::size_t reportSize) {
-  const std::string size = std::to_string(reportSize);
-  return "DVendorID=6790\nProductID=57360\nPrimaryUsagePage=65280\nMaxInputReportSize=" + size +
-         "\nMaxOutputReportSize=" + size + "\nProduct=KX20 simulator\n";
+  const int size = static_cast<int>(reportSize);
+  return vhid::kx20Description(size, size) + "Product=KX20 simulator\n";
 }
 
 // One whole record, or false when the peer cannot take it now or is gone.
@@ -31,19 +24,13 @@ bool sendRecord(int fd, const void* bytes, std::size_t length) {
   return ::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length);
 }
 
-// A process out of descriptors cannot accept; retrying at once would spin.
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
 }  // namespace
 
-VirtualHidServer::VirtualHidServer(int listener, ReaderModel& model)
+VirtualHidServer::VirtualHidServer(ListeningSocket& listener, ReaderModel& model)
     : listener_(listener), model_(model), replies_(&std::cerr) {}
 
 void VirtualHidServer::addPollFds(std::vector<pollfd>& fds) {
-  if (acceptAgainAt_ && Clock::now() >= *acceptAgainAt_) {
-    acceptAgainAt_.reset();
-  }
-  fds.push_back({acceptAgainAt_ ? -1 : listener_, POLLIN, 0});
+  fds.push_back({listener_.pollFd(Clock::now()), POLLIN, 0});
   polled_.clear();
   for (const auto& [id, connection] : connections_) {
     fds.push_back({connection.fd.get(), POLLIN, 0});
@@ -63,11 +50,7 @@ void VirtualHidServer::handlePoll(std::span<const pollfd> fds) {
 }
 
 std::optional<VirtualHidServer::Clock::time_point> VirtualHidServer::nextDue() const {
-  const auto reply = replies_.nextDue();
-  if (reply && acceptAgainAt_) {
-    return std::min(*reply, *acceptAgainAt_);
-  }
-  return reply ? reply : acceptAgainAt_;
+  return earliest(replies_.nextDue(), listener_.resumesAt());
 }
 
 void VirtualHidServer::sendDue(Clock::time_point now) {
@@ -78,15 +61,12 @@ void VirtualHidServer::sendDue(Clock::time_point now) {
 
 void VirtualHidServer::acceptAll() {
   while (true) {
-    platform::UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd fd = listener_.accept(true);
     if (!fd.valid()) {
-      if (outOfDescriptors(errno)) {
-        acceptAgainAt_ = Clock::now() + kAcceptBackoff;  // the connections already here are still served
-      }
       return;
     }
-    const std::string text = description(model_.settings().reportSize);
-    if (!sendRecord(fd.get(), text.data(), text.size())) {
+    const ByteVector record = vhid::descriptionRecord(description(model_.settings().reportSize));
+    if (!sendRecord(fd.get(), record.data(), record.size())) {
       continue;
     }
     connections_.emplace(nextId_++, Connection{std::move(fd), ReaderSession(model_), false});
@@ -94,7 +74,7 @@ void VirtualHidServer::acceptAll() {
 }
 
 void VirtualHidServer::readAll(std::uint64_t id) {
-  std::array<std::uint8_t, kMaxRecord> buffer{};
+  std::array<std::uint8_t, vhid::kMaxRecord> buffer{};
   while (true) {
     const auto found = connections_.find(id);
     if (found == connections_.end()) {
@@ -114,26 +94,29 @@ void VirtualHidServer::readAll(std::uint64_t id) {
   }
 }
 
-bool VirtualHidServer::handleRecord(std::uint64_t id, std::span<const std::uint8_t> record, Clock::time_point arrived) {
-  switch (record[0]) {
-    case 'O':
+bool VirtualHidServer::handleRecord(std::uint64_t id, std::span<const std::uint8_t> bytes, Clock::time_point arrived) {
+  const auto record = vhid::parseRecord(bytes);
+  if (!record) {
+    return true;  // records this device has no use for are ignored
+  }
+  switch (record->kind) {
+    case vhid::Kind::Open:
       connections_.at(id).opened = true;
       return sendStatus(id, kSuccess);
-    case 'W':
-      return handleSetReport(id, record, arrived);
-    case 'C':
+    case vhid::Kind::SetReport:
+      return handleSetReport(id, *record, arrived);
+    case vhid::Kind::Close:
       connections_.at(id).opened = false;
       return true;
     default:
-      return true;  // records this device has no use for are ignored
+      return true;
   }
 }
 
-bool VirtualHidServer::handleSetReport(std::uint64_t id, std::span<const std::uint8_t> record,
-                                       Clock::time_point arrived) {
+bool VirtualHidServer::handleSetReport(std::uint64_t id, const vhid::Record& record, Clock::time_point arrived) {
   std::vector<Reaction> reactions;
-  if (record.size() >= 3 && record[1] == kOutputReportType) {
-    reactions = connections_.at(id).session.takeOutputReport(record.subspan(3));
+  if (record.reportType == vhid::kOutputReportType) {
+    reactions = connections_.at(id).session.takeOutputReport(record.body);
   }
   for (const Reaction& reaction : reactions) {
     if (reaction.kind == Reaction::Kind::Drop) {
@@ -153,7 +136,7 @@ bool VirtualHidServer::handleSetReport(std::uint64_t id, std::span<const std::ui
 }
 
 bool VirtualHidServer::sendStatus(std::uint64_t id, std::uint32_t status) {
-  const ByteVector record = withStatus('S', status);
+  const ByteVector record = vhid::statusRecord(status);
   if (!sendRecord(connections_.at(id).fd.get(), record.data(), record.size())) {
     closeConnection(id);
     return false;
@@ -163,8 +146,7 @@ bool VirtualHidServer::sendStatus(std::uint64_t id, std::uint32_t status) {
 
 // A reply whose host has gone or closed the device reaches the others only, as on a wire.
 void VirtualHidServer::sendToEveryOpenConnection(const ByteVector& report) {
-  ByteVector record = withStatus('I', kSuccess);
-  record.insert(record.end(), report.begin(), report.end());
+  const ByteVector record = vhid::inputRecord(kSuccess, report);
   for (const auto& [id, connection] : connections_) {
     if (connection.opened) {
       // A host that does not read loses input reports, as a full kernel queue would.

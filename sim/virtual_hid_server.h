@@ -16,10 +16,12 @@
 #include <span>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
+#include "listening_socket.h"
 #include "reader_model.h"
 #include "reader_session.h"
 #include "reply_queue.h"
+#include "virtual_hid/records.h"
 
 namespace kx20::sim {
 
@@ -27,8 +29,8 @@ class VirtualHidServer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // listener: a listening SOCK_SEQPACKET socket, not owned; model: shared by all connections.
-  VirtualHidServer(int listener, ReaderModel& model);
+  // listener: where hosts connect, not owned; model: shared by all connections.
+  VirtualHidServer(ListeningSocket& listener, ReaderModel& model);
 
   // Appends the descriptors to watch: the listener and every connection.
   void addPollFds(std::vector<pollfd>& fds);
@@ -39,31 +41,27 @@ class VirtualHidServer {
   // Sends every reply due at or before now.
   void sendDue(Clock::time_point now);
 
-  // How long accepting pauses when the process is out of descriptors.
-  static constexpr std::chrono::milliseconds kAcceptBackoff{100};
-
  private:
   struct Connection {
-    platform::UniqueFd fd;
+    UniqueFd fd;
     ReaderSession session;
     bool opened = false;
   };
   void acceptAll();
   void readAll(std::uint64_t id);
   // False when the connection has been closed.
-  bool handleRecord(std::uint64_t id, std::span<const std::uint8_t> record, Clock::time_point arrived);
-  bool handleSetReport(std::uint64_t id, std::span<const std::uint8_t> record, Clock::time_point arrived);
+  bool handleRecord(std::uint64_t id, std::span<const std::uint8_t> bytes, Clock::time_point arrived);
+  bool handleSetReport(std::uint64_t id, const vhid::Record& record, Clock::time_point arrived);
   bool sendStatus(std::uint64_t id, std::uint32_t status);
   void sendToEveryOpenConnection(const ByteVector& report);
   void closeConnection(std::uint64_t id);
 
-  int listener_;
+  ListeningSocket& listener_;
   ReaderModel& model_;
   std::map<std::uint64_t, Connection> connections_;
   std::uint64_t nextId_ = 1;
   std::vector<std::uint64_t> polled_;  // the connection of each polled entry after the listener
   ReplyQueue replies_;
-  std::optional<Clock::time_point> acceptAgainAt_;
 };
 
 }  // namespace kx20::sim

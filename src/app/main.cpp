@@ -12,8 +12,8 @@
 #include "app/standard_streams.h"
 #include "app/stop_signals.h"
 #include "executor/execute.h"
+#include "host/places.h"
 #include "journal/file_journal.h"
-#include "places/places.h"
 #include "transport/interruption.h"
 #include "transport/reader.h"
 
@@ -24,11 +24,11 @@ namespace {
 bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   const std::string line = kx20::app::readRequestLine(std::cin);
   const kx20::macos::Request request = kx20::app::parseRequest(line);
-  const kx20::app::RunLock turn(kx20::places::runLockPlace());
+  const kx20::app::RunLock turn(kx20::host::runLockPlace());
   kx20::app::StopSignals stopSignals;
   Reader reader(kx20::app::debugSwitch(argc, argv));
   stopSignals.catchFromNowOn();
-  kx20::journal::FileJournal journal(kx20::places::stateDirectory());
+  kx20::journal::FileJournal journal(kx20::host::stateDirectory());
   const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(reader, line, request, result);
   return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));

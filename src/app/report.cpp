@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/apple_hid.h"
+#include "host/platform_name.h"
 
 namespace kx20::app {
 
@@ -53,7 +53,7 @@ std::string powerMember(int level) { return ",\"power\":" + std::to_string(level
 std::string powerErrorMember() { return ",\"powerError\":\"power_read_failed\""; }
 
 std::string successLine(const macos::Result& result, const std::string& powerSuffix) {
-  return std::string("{\"ok\":true,\"platform\":\"") + kx20PlatformName + "\",\"device\":\"" + result.device +
+  return std::string("{\"ok\":true,\"platform\":\"") + host::platformName() + "\",\"device\":\"" + result.device +
          "\",\"epc\":\"" + result.epc + "\",\"readOnly\":false,\"powerControl\":true" + powerSuffix + "}\n";
 }
 

@@ -28,13 +28,13 @@ void notSerialized(const std::string& path, const char* why) {
 
 // The place opened, or none with errno set. A missing lock file is created
 // (exclusively, so an existing file is never taken over by the creation).
-platform::UniqueFd openPlace(const places::LockPlace& place) {
+UniqueFd openPlace(const host::LockPlace& place) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    platform::UniqueFd fd(::open(place.path.c_str(), kOpenFlags));
+    UniqueFd fd(::open(place.path.c_str(), kOpenFlags));
     if (fd.valid() || errno != ENOENT || place.directory) {
       return fd;
     }
-    platform::UniqueFd created(::open(place.path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode));
+    UniqueFd created(::open(place.path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode));
     if (created.valid()) {
       ::fchmod(created.get(), kLockFileMode);  // whatever the umask took away
       return created;
@@ -43,7 +43,7 @@ platform::UniqueFd openPlace(const places::LockPlace& place) {
       return created;
     }
   }
-  return platform::UniqueFd();
+  return UniqueFd();
 }
 
 bool lockable(int fd) {
@@ -53,8 +53,8 @@ bool lockable(int fd) {
 
 }  // namespace
 
-RunLock::RunLock(const places::LockPlace& place, std::chrono::milliseconds patience) {
-  platform::UniqueFd fd = openPlace(place);
+RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {
+  UniqueFd fd = openPlace(place);
   if (!fd.valid()) {
     // A missing device directory holds no reader: there is nothing to take turns at.
     if (!(place.directory && errno == ENOENT)) {

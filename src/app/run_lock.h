@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "places/places.h"
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
+#include "host/places.h"
 
 namespace kx20::app {
 
@@ -19,14 +19,14 @@ class RunLock {
   // when one has held it for `patience`. A lock that cannot be had at all
   // (no access, something other than a file or directory at the place) does
   // not stop the run: one line on standard error says so.
-  explicit RunLock(const places::LockPlace& place,
+  explicit RunLock(const host::LockPlace& place,
                    std::chrono::milliseconds patience = std::chrono::milliseconds(kRunLockPatience));
 
   // Whether this run holds the lock.
   bool held() const { return fd_.valid(); }
 
  private:
-  platform::UniqueFd fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace kx20::app

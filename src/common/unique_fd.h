@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace kx20::platform {
+namespace kx20 {
 
 class UniqueFd {
  public:
@@ -35,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace kx20::platform
+}  // namespace kx20

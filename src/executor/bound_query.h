@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 
 namespace kx20::macos {
 

@@ -1,16 +1,9 @@
 #include "executor/hex.h"
 
+#include "common/hex_text.h"
+
 namespace kx20::macos {
 
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return text;
-}
+std::string hex(const std::uint8_t* bytes, std::size_t count) { return hexText(bytes, count); }
 
 }  // namespace kx20::macos

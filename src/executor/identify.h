@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/byte_vector.h"
 #include "executor/hex.h"
-#include "protocol/byte_vector.h"
 #include "protocol/commands.h"
 #include "protocol/failure.h"
 
@@ -13,6 +13,8 @@ namespace kx20::macos {
 
 inline constexpr std::size_t kIdentifyReplyLength = 17;
 inline constexpr std::size_t kIdentityBytes = 9;
+// The device string: two hexadecimal digits per identity byte.
+inline constexpr std::size_t kDeviceChars = 2 * kIdentityBytes;
 
 // The reader's device string: its identity bytes in uppercase hexadecimal.
 template <typename ReaderT>

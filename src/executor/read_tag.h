@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 #include "protocol/commands.h"
 #include "protocol/failure.h"
 #include "protocol/fast_reply.h"

@@ -3,7 +3,7 @@
 // dropped rather than left for the next exchange.
 #pragma once
 
-#include "platform/apple_hid.h"
+#include "hid_api/apple_hid.h"
 
 namespace kx20::macos {
 

@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <string>
 
+#include "common/epc_limits.h"
+#include "executor/identify.h"
 #include "protocol/failure.h"
 
 namespace kx20::macos {
 
 namespace {
 
-constexpr std::size_t kEpcWordChars = 4;
-constexpr std::size_t kMaxEpcChars = 124;
-constexpr std::size_t kDeviceChars = 18;
+// Two hexadecimal digits per byte.
+constexpr std::size_t kEpcWordChars = 2 * kEpcWordBytes;
+constexpr std::size_t kMaxEpcChars = 2 * kMaxEpcBytes;
 
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
@@ -27,10 +29,12 @@ void checkEpcText(const std::string& text) {
 
 }  // namespace
 
+bool isDeviceText(const std::string& text) { return text.size() == kDeviceChars && isUpperHexText(text); }
+
 void validateWriteFields(const Request& request) {
   checkEpcText(request.epc);
   checkEpcText(request.expected);
-  if (request.device.size() != kDeviceChars || !isUpperHexText(request.device)) {
+  if (!isDeviceText(request.device)) {
     fail("invalid_epc");
   }
 }

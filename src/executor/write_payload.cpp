@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/command_codes.h"
+#include "common/epc_limits.h"
+
 namespace kx20::macos {
 
 namespace {
 
-constexpr std::size_t kCharsPerWord = 4;
-constexpr std::size_t kZeroBytes = 4;
+constexpr std::size_t kCharsPerWord = 2 * kEpcWordBytes;
+constexpr std::size_t kZeroBytes = kWriteEpcHeader - 1;  // after the word count
 
 std::uint8_t hexDigitValue(char digit) {
   return static_cast<std::uint8_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 
 namespace kx20::macos {
 

@@ -1,9 +1,10 @@
-// Compile-time proof that the stand-in declares the Apple calls the tool makes
-// with Apple's own types, written out here independently of the declarations.
+// Compile-time proof that the declarations in use have Apple's own types,
+// written out here independently of them: on Linux it checks the stand-in's
+// declarations, on macOS the same facts against the frameworks' headers.
 #include <string_view>
 #include <type_traits>
 
-#include "platform/apple_hid.h"
+#include "hid_api/apple_hid.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ static_assert(std::is_same_v<CFAbsoluteTime, double>);
 static_assert(std::is_same_v<CFTypeRef, const void*>);
 static_assert(std::is_same_v<CFRunLoopMode, CFStringRef>);
 static_assert(std::is_same_v<std::underlying_type_t<CFNumberType>, CFIndex>);
+static_assert(std::is_enum_v<CFRunLoopRunResult>);
+static_assert(std::is_same_v<std::underlying_type_t<CFRunLoopRunResult>, SInt32>);
+static_assert(std::is_same_v<CFHashCode, unsigned long>);
 
 // References to immutable objects point to const; the others do not.
 template <typename Ref>
@@ -39,6 +43,8 @@ static_assert(std::is_same_v<std::add_const_t<std::remove_pointer_t<CFMutableDic
 // Constants.
 static_assert(kCFNumberIntType == 9);
 static_assert(kCFNumberSInt32Type == 3);
+static_assert(std::is_same_v<decltype(kCFRunLoopRunFinished), CFRunLoopRunResult>);
+static_assert(std::is_same_v<decltype(kCFRunLoopRunHandledSource), CFRunLoopRunResult>);
 static_assert(kCFRunLoopRunFinished == 1);
 static_assert(kCFRunLoopRunStopped == 2);
 static_assert(kCFRunLoopRunTimedOut == 3);
@@ -65,8 +71,21 @@ static_assert(std::is_same_v<decltype(kCFRunLoopDefaultMode), const CFRunLoopMod
 static_assert(std::is_same_v<decltype(&kCFTypeDictionaryKeyCallBacks), const CFDictionaryKeyCallBacks*>);
 static_assert(std::is_same_v<decltype(&kCFTypeDictionaryValueCallBacks), const CFDictionaryValueCallBacks*>);
 static_assert(std::is_same_v<decltype(CFSTR("VendorID")), CFStringRef>);
-static_assert(kCFAllocatorDefault == nullptr);
 static_assert(std::is_enum_v<IOHIDReportType>);
+
+// The dictionary callbacks carry Apple's fields, with Apple's callback types.
+static_assert(std::is_same_v<decltype(CFDictionaryKeyCallBacks::version), CFIndex>);
+static_assert(std::is_same_v<decltype(CFDictionaryKeyCallBacks::retain), const void* (*)(CFAllocatorRef, const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryKeyCallBacks::release), void (*)(CFAllocatorRef, const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryKeyCallBacks::copyDescription), CFStringRef (*)(const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryKeyCallBacks::equal), Boolean (*)(const void*, const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryKeyCallBacks::hash), CFHashCode (*)(const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryValueCallBacks::version), CFIndex>);
+static_assert(
+    std::is_same_v<decltype(CFDictionaryValueCallBacks::retain), const void* (*)(CFAllocatorRef, const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryValueCallBacks::release), void (*)(CFAllocatorRef, const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryValueCallBacks::copyDescription), CFStringRef (*)(const void*)>);
+static_assert(std::is_same_v<decltype(CFDictionaryValueCallBacks::equal), Boolean (*)(const void*, const void*)>);
 
 // Property keys: Apple's names, each a string literal, as CFSTR needs (gluing fails on anything else).
 static_assert(std::string_view(kIOHIDVendorIDKey) == "VendorID");
@@ -113,7 +132,8 @@ static_assert(std::is_same_v<decltype(&CFSetGetValues), void (*)(CFSetRef, const
 static_assert(std::is_same_v<decltype(&CFRetain), const void* (*)(const void*)>);
 static_assert(std::is_same_v<decltype(&CFRelease), void (*)(const void*)>);
 static_assert(std::is_same_v<decltype(&CFRunLoopGetCurrent), CFRunLoopRef (*)()>);
-static_assert(std::is_same_v<decltype(&CFRunLoopRunInMode), int (*)(CFStringRef, double, unsigned char)>);
+static_assert(
+    std::is_same_v<decltype(&CFRunLoopRunInMode), CFRunLoopRunResult (*)(CFStringRef, double, unsigned char)>);
 static_assert(std::is_same_v<decltype(&CFAbsoluteTimeGetCurrent), double (*)()>);
 
 }  // namespace

@@ -5,9 +5,7 @@
 #if defined(__APPLE__)
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/hid/IOHIDManager.h>
-inline constexpr const char* kx20PlatformName = "darwin";
 #else
-#include "core_foundation.h"
-#include "iokit_hid.h"
-inline constexpr const char* kx20PlatformName = "linux";
+#include "hid_api/core_foundation.h"
+#include "hid_api/iokit_hid.h"
 #endif

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/apple_hid.h"
+#include "hid_api/apple_hid.h"
 
 namespace kx20::platform {
 

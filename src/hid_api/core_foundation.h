@@ -10,6 +10,7 @@ using CFIndex = long;
 using CFTypeID = unsigned long;
 using CFTimeInterval = double;
 using CFAbsoluteTime = double;
+using CFHashCode = unsigned long;
 using SInt32 = int;
 using UInt32 = unsigned int;
 
@@ -34,23 +35,39 @@ enum CFNumberType : CFIndex {
   kCFNumberIntType = 9,
 };
 
-enum : SInt32 {
+// What CFRunLoopRunInMode returns: an enum on SInt32, as CF_ENUM makes it.
+enum CFRunLoopRunResult : SInt32 {
   kCFRunLoopRunFinished = 1,
   kCFRunLoopRunStopped = 2,
   kCFRunLoopRunTimedOut = 3,
   kCFRunLoopRunHandledSource = 4,
 };
 
-// Only their addresses matter: a dictionary made with them retains its keys
-// and values and compares keys by content.
+using CFDictionaryRetainCallBack = const void* (*)(CFAllocatorRef allocator, const void* value);
+using CFDictionaryReleaseCallBack = void (*)(CFAllocatorRef allocator, const void* value);
+using CFDictionaryCopyDescriptionCallBack = CFStringRef (*)(const void* value);
+using CFDictionaryEqualCallBack = Boolean (*)(const void* value1, const void* value2);
+using CFDictionaryHashCallBack = CFHashCode (*)(const void* value);
+
+// The stand-in's dictionaries take only the CF type callbacks below (or none),
+// and know them by their address; the fields are there as Apple declares them.
 struct CFDictionaryKeyCallBacks {
   CFIndex version;
+  CFDictionaryRetainCallBack retain;
+  CFDictionaryReleaseCallBack release;
+  CFDictionaryCopyDescriptionCallBack copyDescription;
+  CFDictionaryEqualCallBack equal;
+  CFDictionaryHashCallBack hash;
 };
 struct CFDictionaryValueCallBacks {
   CFIndex version;
+  CFDictionaryRetainCallBack retain;
+  CFDictionaryReleaseCallBack release;
+  CFDictionaryCopyDescriptionCallBack copyDescription;
+  CFDictionaryEqualCallBack equal;
 };
 
-inline constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
+extern const CFAllocatorRef kCFAllocatorDefault;
 extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 extern const CFRunLoopMode kCFRunLoopDefaultMode;
@@ -78,5 +95,5 @@ CFIndex CFSetGetCount(CFSetRef set);
 void CFSetGetValues(CFSetRef set, const void** values);
 
 CFRunLoopRef CFRunLoopGetCurrent();
-SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
+CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
 CFAbsoluteTime CFAbsoluteTimeGetCurrent();

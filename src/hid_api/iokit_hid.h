@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core_foundation.h"
+#include "hid_api/core_foundation.h"
 
 using IOReturn = int;
 using IOOptionBits = unsigned int;

@@ -1,9 +1,9 @@
 #include <cstdlib>
 
-#include "places/environment.h"
-#include "places/places.h"
+#include "host/environment.h"
+#include "host/places.h"
 
-namespace kx20::places {
+namespace kx20::host {
 
 std::optional<std::string> environmentValue(const char* name) {
   const char* const value = std::getenv(name);
@@ -20,4 +20,4 @@ std::optional<std::string> stateDirectory() {
   return userStateDirectory();
 }
 
-}  // namespace kx20::places
+}  // namespace kx20::host

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace kx20::places {
+namespace kx20::host {
 
 // The variable's value; none when it is unset or empty.
 std::optional<std::string> environmentValue(const char* name);
@@ -12,4 +12,4 @@ std::optional<std::string> environmentValue(const char* name);
 // The user's own state directory for this tool on this platform, if there is a home.
 std::optional<std::string> userStateDirectory();
 
-}  // namespace kx20::places
+}  // namespace kx20::host

@@ -3,11 +3,14 @@
 // the XDG base directories.
 #include <sys/stat.h>
 
-#include "places/environment.h"
-#include "places/places.h"
-#include "platform/device_source.h"
+#include "host/environment.h"
+#include "host/places.h"
+#include "host/platform_name.h"
+#include "platform/sources/device_sources.h"
 
-namespace kx20::places {
+namespace kx20::host {
+
+const char* platformName() { return "linux"; }
 
 LockPlace runLockPlace() {
   if (const auto directory = platform::simulationDirectory()) {
@@ -31,4 +34,4 @@ std::optional<std::string> userStateDirectory() {
   return std::nullopt;
 }
 
-}  // namespace kx20::places
+}  // namespace kx20::host

@@ -1,9 +1,12 @@
 // macOS: one lock file for every run of the tool on this machine, and state in
 // the user's Application Support.
-#include "places/environment.h"
-#include "places/places.h"
+#include "host/environment.h"
+#include "host/places.h"
+#include "host/platform_name.h"
 
-namespace kx20::places {
+namespace kx20::host {
+
+const char* platformName() { return "darwin"; }
 
 LockPlace runLockPlace() { return {"/tmp/kx20.lock", false}; }
 
@@ -14,4 +17,4 @@ std::optional<std::string> userStateDirectory() {
   return std::nullopt;
 }
 
-}  // namespace kx20::places
+}  // namespace kx20::host

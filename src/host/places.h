@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kx20::places {
+namespace kx20::host {
 
 // Where runs of the tool take turns at the reader: a lock file, created when
 // missing, or a directory that is locked itself and never created.
@@ -20,4 +20,4 @@ LockPlace runLockPlace();
 // state directory for this tool; none when there is no home to put it in.
 std::optional<std::string> stateDirectory();
 
-}  // namespace kx20::places
+}  // namespace kx20::host

@@ -9,18 +9,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
+#include "executor/write_fields.h"
+#include "executor/modes.h"
 
 namespace kx20::journal {
 namespace {
 
-using platform::UniqueFd;
-
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kRecordMode = 0600;
 constexpr std::string_view kHeader = "kx20 write journal 1\n";
-constexpr std::size_t kDeviceChars = 18;
-constexpr unsigned kMaxMode = 2;
 
 void cannotKeep(const std::string& what, const char* why) {
   std::fprintf(stderr,
@@ -28,17 +26,6 @@ void cannotKeep(const std::string& what, const char* why) {
                what.c_str(), why);
 }
 
-bool isDevice(const std::string& device) {
-  if (device.size() != kDeviceChars) {
-    return false;
-  }
-  for (const char c : device) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Creates the directory and any missing parent, each 0700.
 bool makeDirectories(const std::string& path) {
@@ -78,7 +65,7 @@ std::optional<std::uint8_t> parseRecord(std::string_view text, const std::string
     return std::nullopt;
   }
   const char digit = text[head.size()];
-  if (digit < '0' || digit > static_cast<char>('0' + kMaxMode)) {
+  if (digit < '0' || digit > static_cast<char>('0' + macos::kMaxMode)) {
     return std::nullopt;
   }
   return static_cast<std::uint8_t>(digit - '0');
@@ -114,7 +101,7 @@ std::string FileJournal::recordText(const std::string& device, std::uint8_t mode
 }
 
 std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
-  if (!directory_ || !isDevice(device)) {
+  if (!directory_ || !macos::isDeviceText(device)) {
     return std::nullopt;
   }
   // A directory that cannot be opened holds no record this tool could have
@@ -149,7 +136,7 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
     cannotKeep("a state directory", "neither KX20_STATE_DIR nor a home directory is set");
     return;
   }
-  if (!isDevice(device)) {
+  if (!macos::isDeviceText(device)) {
     return;
   }
   if (!makeDirectories(*directory_)) {
@@ -178,7 +165,7 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
 }
 
 void FileJournal::forget(const std::string& device) {
-  if (!directory_ || !isDevice(device)) {
+  if (!directory_ || !macos::isDeviceText(device)) {
     return;
   }
   const UniqueFd dir = openDirectory(*directory_);

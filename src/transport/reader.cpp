@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "executor/hex.h"
+#include "common/command_codes.h"
+#include "common/hex_text.h"
+#include "common/reader_ids.h"
 #include "transport/frame_codec.h"
 #include "transport/interruption.h"
 
@@ -13,13 +15,8 @@ namespace {
 
 using kx20::platform::CFRef;
 
-constexpr int kVendorId = 0x1A86;
-constexpr int kProductId = 0xE010;
-constexpr int kPrimaryUsagePage = 0xFF00;
 constexpr int kMaxReportSize = 4096;
 constexpr int kMinOutputReportSize = 8;
-constexpr int kMaxChunk = 31;
-constexpr std::uint8_t kWriteEpcCommand = 0x04;
 
 constexpr CFTimeInterval kPreDrainSeconds = 0.1;
 constexpr CFTimeInterval kWaitStepSeconds = 0.05;
@@ -36,9 +33,9 @@ void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
 CFRef<CFMutableDictionaryRef> readerMatching() {
   auto matching = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
       kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kVendorId);
-  setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kProductId);
-  setNumber(matching.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kPrimaryUsagePage);
+  setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kx20::kVendorId);
+  setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kx20::kProductId);
+  setNumber(matching.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kx20::kPrimaryUsagePage);
   return matching;
 }
 
@@ -54,7 +51,7 @@ bool readIntProperty(IOHIDDeviceRef device, CFStringRef key, int& value) {
 void runLoopFor(CFTimeInterval seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false); }
 
 void dump(const char* prefix, const std::uint8_t* bytes, std::size_t count) {
-  std::fprintf(stderr, "%s%s\n", prefix, kx20::macos::hex(bytes, count).c_str());
+  std::fprintf(stderr, "%s%s\n", prefix, kx20::hexText(bytes, count).c_str());
 }
 
 }  // namespace
@@ -160,7 +157,7 @@ int Reader::outputReportSize() const {
 
 void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
   const auto size = static_cast<std::size_t>(reportSize);
-  const std::size_t chunk = std::min<std::size_t>(size - 1, kMaxChunk);
+  const std::size_t chunk = std::min<std::size_t>(size - 1, kx20::kMaxOutputChunk);
   for (const kx20::ByteVector& report : kx20::splitIntoReports(frame, chunk, size)) {
     if (debug) {
       dump("HID TX ", report.data(), report.size());
@@ -181,7 +178,8 @@ void Reader::stopIfInterrupted() const {
 // An answer that has come is taken even when a stop signal came meanwhile;
 // the next check stops the run.
 void Reader::awaitReply(std::uint8_t command) {
-  const CFTimeInterval timeout = command == kWriteEpcCommand ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
+  const CFTimeInterval timeout =
+      command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
   const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
     runLoopFor(kWaitStepSeconds);

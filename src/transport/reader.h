@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/apple_hid.h"
-#include "platform/cf_ref.h"
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
+#include "hid_api/apple_hid.h"
+#include "hid_api/cf_ref.h"
 #include "transport/late_replies.h"
 
 class Reader {

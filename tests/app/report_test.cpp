@@ -5,13 +5,13 @@
 #include <sstream>
 #include <string>
 
-#include "platform/apple_hid.h"
+#include "host/platform_name.h"
 
 namespace kx20::app {
 namespace {
 
 TEST(SuccessLine, FixedMembersThenThePowerSuffix) {
-  const std::string head = std::string("{\"ok\":true,\"platform\":\"") + kx20PlatformName +
+  const std::string head = std::string("{\"ok\":true,\"platform\":\"") + host::platformName() +
                            "\",\"device\":\"000FA00102030BC0FF\",\"epc\":\"";
   const macos::Result identified{"000FA00102030BC0FF", "", -1};
   EXPECT_EQ(successLine(identified, ""), head + "\",\"readOnly\":false,\"powerControl\":true}\n");

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 namespace kx20::app {
 namespace {
@@ -19,22 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A directory of the test's own, removed with what is in it.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/kx20-lock-test.XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Scratch = testsupport::TempDir;
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -42,8 +28,8 @@ bool exists(const std::string& path) {
 }
 
 // Another run holding the lock.
-platform::UniqueFd holdLock(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+UniqueFd holdLock(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   EXPECT_EQ(::flock(fd.get(), LOCK_EX), 0);
   return fd;
 }
@@ -82,7 +68,7 @@ TEST(RunLock, AMissingDeviceDirectoryIsNotCreatedAndNothingIsSaid) {
 
 TEST(RunLock, WaitsForAnotherRunToLetGo) {
   const Scratch scratch;
-  platform::UniqueFd other = holdLock(scratch / "kx20.lock");
+  UniqueFd other = holdLock(scratch / "kx20.lock");
   std::thread release([&other] {
     std::this_thread::sleep_for(200ms);
     other.reset();
@@ -98,7 +84,7 @@ TEST(RunLock, WaitsForAnotherRunToLetGo) {
 
 TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
   const Scratch scratch;
-  const platform::UniqueFd other = holdLock(scratch / "kx20.lock");
+  const UniqueFd other = holdLock(scratch / "kx20.lock");
   const auto start = Clock::now();
   testing::internal::CaptureStderr();
   try {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "tool_runs.h"
@@ -69,7 +69,7 @@ TEST(Kx20Overlap, TwoWritesAtOnceNeverBothSucceed) {
 
 TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithoutALine) {
   Simulator sim;
-  const platform::UniqueFd held(::open(sim.dir().c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd held(::open(sim.dir().c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   RunningProgram waiting({KX20_TOOL_PATH}, inventory() + "\n", toolOptions(sim));
   std::this_thread::sleep_for(500ms);
@@ -166,7 +166,7 @@ class Kx20LateReplies : public ::testing::TestWithParam<LateCase> {};
 TEST_P(Kx20LateReplies, CannotPassASafetyCheck) {
   const LateCase& c = GetParam();
   std::vector<std::string> options = c.simOptions;
-  options.push_back("--verbose");
+  options.emplace_back("--verbose");
   Simulator sim(options);
   for (const std::string& fault : c.faults) {
     ASSERT_EQ(sim.command(fault), "ok") << fault;

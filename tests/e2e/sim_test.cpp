@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -279,13 +279,14 @@ TEST(SimRobustness, AFullDescriptorTableMakesItWaitNotSpinAndItKeepsServing) {
   VirtualHost served(dir + "/kx20.sock");
   served.open();
   // More connections than it has descriptors for: they wait in the listen queue.
-  std::vector<platform::UniqueFd> waiting;
+  std::vector<UniqueFd> waiting;
   for (int i = 0; i < 12; ++i) {
-    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, (dir + "/kx20.sock").c_str(), sizeof(address.sun_path) - 1);
-    ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    // Refused or left waiting: either way the simulator cannot take it in.
+    static_cast<void>(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
     waiting.push_back(std::move(fd));
   }
   std::this_thread::sleep_for(200ms);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "executor/hex.h"
+#include "common/hex_text.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "tool_runs.h"
@@ -22,7 +22,7 @@ using testsupport::RunResult;
 
 std::string frameHex(std::uint8_t code, const ByteVector& payload) {
   const ByteVector frame = buildFrame(code, payload);
-  return macos::hex(frame.data(), frame.size());
+  return hexText(frame.data(), frame.size());
 }
 
 // ---- one run against a fresh reader ----

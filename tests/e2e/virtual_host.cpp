@@ -9,15 +9,12 @@
 #include <stdexcept>
 
 #include "transport/frame_codec.h"
+#include "virtual_hid/records.h"
 
 namespace kx20::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint32_t bigEndian(const std::uint8_t* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
-}
 
 }  // namespace
 
@@ -43,15 +40,14 @@ VirtualHost::~VirtualHost() {
 }
 
 std::uint32_t VirtualHost::open() {
-  const std::uint8_t record[] = {'O', 0, 0, 0, 0};
-  ::send(fd_, record, sizeof record, MSG_NOSIGNAL);
+  const ByteVector record = vhid::openRecord(0);
+  ::send(fd_, record.data(), record.size(), MSG_NOSIGNAL);
   const auto answer = next();
   return answer && answer->kind == 'S' ? answer->status : 0xFFFFFFFF;
 }
 
 std::optional<std::uint32_t> VirtualHost::setReport(const ByteVector& report) {
-  ByteVector record{'W', 1, 0};
-  record.insert(record.end(), report.begin(), report.end());
+  const ByteVector record = vhid::setReportRecord(vhid::kOutputReportType, 0, report);
   ::send(fd_, record.data(), record.size(), MSG_NOSIGNAL);
   while (const auto answer = next()) {
     if (answer->kind == 'S') {
@@ -63,7 +59,7 @@ std::optional<std::uint32_t> VirtualHost::setReport(const ByteVector& report) {
 
 void VirtualHost::sendCommand(std::uint8_t code, const ByteVector& payload, std::size_t reportSize) {
   const ByteVector frame = buildFrame(code, payload);
-  for (const ByteVector& report : splitIntoReports(frame, std::min<std::size_t>(reportSize - 1, 31), reportSize)) {
+  for (const ByteVector& report : splitIntoReports(frame, std::min(reportSize - 1, kMaxOutputChunk), reportSize)) {
     setReport(report);
   }
 }
@@ -73,19 +69,19 @@ std::optional<Record> VirtualHost::next(std::chrono::milliseconds timeout) {
   if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) {
     return std::nullopt;
   }
-  std::uint8_t buffer[8192];
+  std::uint8_t buffer[vhid::kMaxRecord];
   const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
   if (n <= 0) {
     return std::nullopt;
   }
   Record record;
   record.kind = static_cast<char>(buffer[0]);
-  std::size_t body = 1;
-  if ((record.kind == 'S' || record.kind == 'I') && n >= 5) {
-    record.status = bigEndian(buffer + 1);
-    body = 5;
+  if (const auto parsed = vhid::parseRecord({buffer, static_cast<std::size_t>(n)})) {
+    record.status = parsed->number;
+    record.bytes.assign(parsed->body.begin(), parsed->body.end());
+  } else {
+    record.bytes.assign(buffer + 1, buffer + n);
   }
-  record.bytes.assign(buffer + body, buffer + n);
   return record;
 }
 

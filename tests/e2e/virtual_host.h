@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/byte_vector.h"
+#include "common/byte_vector.h"
 
 namespace kx20::e2e {
 

@@ -9,24 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_vector.h"
 #include "executor/hex.h"
-#include "protocol/byte_vector.h"
 #include "transport/frame_codec.h"
 #include "transport/interruption.h"
 #include "transport/late_replies.h"
 
 namespace kx20::testing {
 
-// A reply frame as the reader sends it: "CT", length, address, command,
-// status, data, checksum.
 inline ByteVector replyFrame(std::uint8_t command, std::uint8_t status, const ByteVector& data = {}) {
-  const std::size_t length = data.size() + 4;
-  ByteVector frame{
-      'C',     'T',   static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0x00,
-      command, status};
-  frame.insert(frame.end(), data.begin(), data.end());
-  frame.push_back(checksumFor(frame));
-  return frame;
+  return buildReplyFrame(command, status, data);
 }
 
 inline ByteVector identifyReply(const ByteVector& identity = {0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}) {

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace kx20::journal {
 namespace {
@@ -16,21 +17,7 @@ namespace {
 const std::string kDevice = "000FA00102030BC0FF";
 const std::string kOtherDevice = "0A0B0C0D0E0F101112";
 
-// A directory of the test's own, removed with what is in it.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/kx20-journal-test.XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using Scratch = testsupport::TempDir;
 
 bool exists(const std::string& path) {
   struct stat info {};

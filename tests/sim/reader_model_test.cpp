@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "command_frame.h"
 #include "reader_session.h"
 #include "transport/frame_codec.h"
 
@@ -35,30 +34,6 @@ ByteVector carried(const Reaction& reaction) {
 }
 
 std::uint8_t statusOf(const Reaction& reaction) { return carried(reaction).at(6); }
-
-TEST(CommandFrameReader, FindsFramesAcrossReportsAndAfterStrayBytes) {
-  const ByteVector identify = buildFrame(kIdentifyCode, {});
-  const ByteVector read = buildFrame(kReadConfigCode, {0x05});
-  ByteVector badChecksum = buildFrame(kFastReadCode, {});
-  badChecksum.back() ^= 0xFF;
-  ByteVector stream{0x53, 0x00, 0x53, 0x57, 0x00, 0x01};  // a lone "S", an "SW" too short to be a frame
-  stream.insert(stream.end(), badChecksum.begin(), badChecksum.end());
-  stream.insert(stream.end(), identify.begin(), identify.end());
-  stream.insert(stream.end(), read.begin(), read.end());
-
-  CommandFrameReader reader;
-  std::vector<CommandFrame> frames;
-  for (const std::uint8_t byte : stream) {  // one byte at a time: the worst split there is
-    for (CommandFrame& f : reader.take({&byte, 1})) {
-      frames.push_back(std::move(f));
-    }
-  }
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].code, kIdentifyCode);
-  EXPECT_EQ(frames[0].bytes, identify);
-  EXPECT_EQ(frames[1].code, kReadConfigCode);
-  EXPECT_EQ(frames[1].payload, ByteVector{0x05});
-}
 
 TEST(ReaderSession, AnswersACommandSplitOverOutputReports) {
   ReaderModel model(reader(), {}, nullptr);

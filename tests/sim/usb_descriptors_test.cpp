@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "platform/report_descriptor.h"
+#include "platform/descriptor/report_descriptor.h"
 
 namespace kx20::sim {
 namespace {

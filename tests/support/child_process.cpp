@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using platform::UniqueFd;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace kx20::testsupport {
 
@@ -98,9 +98,9 @@ class RunningProgram {
   pid_t pid_ = -1;
   std::string input_;
   std::chrono::steady_clock::time_point deadline_;
-  platform::UniqueFd stdin_;
-  platform::UniqueFd stdout_;
-  platform::UniqueFd stderr_;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
   bool finished_ = false;
 };
 
@@ -125,8 +125,8 @@ class Child {
 
  private:
   pid_t pid_ = -1;
-  platform::UniqueFd input_;
-  platform::UniqueFd output_;
+  UniqueFd input_;
+  UniqueFd output_;
   std::string buffered_;
   bool exited_ = false;
   int status_ = -1;

@@ -11,17 +11,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "virtual_hid/records.h"
+
 namespace kx20::testsupport {
 namespace {
 
-constexpr std::size_t kMaxRecord = 8192;
 constexpr auto kSendPatience = std::chrono::milliseconds(2000);
-
-void appendNumber(Bytes& record, std::uint32_t number) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    record.push_back(static_cast<std::uint8_t>(number >> shift));
-  }
-}
 
 // Sends one record, waiting a while for room; a record that finds none is dropped.
 void sendWithPatience(int fd, const Bytes& record) {
@@ -45,36 +40,37 @@ void sendWithPatience(int fd, const Bytes& record) {
 
 }  // namespace
 
+// What the record codec reads in the message, handed to `take` while the whole record lives.
+template <typename Take>
+auto readMessage(const Message& message, Take take) {
+  Bytes whole{static_cast<std::uint8_t>(message.kind)};
+  whole.insert(whole.end(), message.body.begin(), message.body.end());
+  return take(vhid::parseRecord(whole));
+}
+
 std::uint32_t Message::options() const {
-  std::uint32_t number = 0;
-  for (std::size_t i = 0; i < 4 && i < body.size(); ++i) {
-    number = (number << 8) | body[i];
-  }
-  return number;
+  return readMessage(*this, [](const auto& record) { return record ? record->number : 0u; });
 }
 
-std::uint8_t Message::reportType() const { return body.empty() ? 0 : body[0]; }
-
-std::uint8_t Message::reportId() const { return body.size() < 2 ? 0 : body[1]; }
-
-Bytes Message::reportBytes() const { return body.size() < 2 ? Bytes{} : Bytes(body.begin() + 2, body.end()); }
-
-Bytes statusRecord(std::uint32_t status) {
-  Bytes record{'S'};
-  appendNumber(record, status);
-  return record;
+std::uint8_t Message::reportType() const {
+  return readMessage(*this, [](const auto& record) { return record ? record->reportType : std::uint8_t{0}; });
 }
 
-Bytes inputRecord(std::uint32_t status, const Bytes& report) {
-  Bytes record{'I'};
-  appendNumber(record, status);
-  record.insert(record.end(), report.begin(), report.end());
-  return record;
+std::uint8_t Message::reportId() const {
+  return readMessage(*this, [](const auto& record) { return record ? record->reportId : std::uint8_t{0}; });
 }
+
+Bytes Message::reportBytes() const {
+  return readMessage(
+      *this, [](const auto& record) { return record ? Bytes(record->body.begin(), record->body.end()) : Bytes{}; });
+}
+
+Bytes statusRecord(std::uint32_t status) { return vhid::statusRecord(status); }
+
+Bytes inputRecord(std::uint32_t status, const Bytes& report) { return vhid::inputRecord(status, report); }
 
 std::string kx20Description(int inputReportSize, int outputReportSize) {
-  return "VendorID=6790\nProductID=57360\nPrimaryUsagePage=65280\nMaxInputReportSize=" +
-         std::to_string(inputReportSize) + "\nMaxOutputReportSize=" + std::to_string(outputReportSize) + "\n";
+  return vhid::kx20Description(inputReportSize, outputReportSize);
 }
 
 VirtualDevice::VirtualDevice(const std::string& directory, const std::string& name, DeviceSetup setup)
@@ -237,9 +233,7 @@ void VirtualDevice::acceptOne() {
   // Counted before the description goes out: a tool that has read it may ask at once.
   const std::lock_guard lock(mutex_);
   if (setupAtStart_.greeting == Greeting::Describe) {
-    Bytes description{'D'};
-    description.insert(description.end(), setupAtStart_.description.begin(), setupAtStart_.description.end());
-    sendWithPatience(fd, description);
+    sendWithPatience(fd, vhid::descriptionRecord(setupAtStart_.description));
   }
   connections_.push_back(Connection{accepted_++, fd});
   changed_.notify_all();
@@ -247,7 +241,7 @@ void VirtualDevice::acceptOne() {
 
 bool VirtualDevice::readFrom(const Connection& connection) {
   for (;;) {
-    Bytes record(kMaxRecord);
+    Bytes record(vhid::kMaxRecord);
     const ssize_t length = ::recv(connection.fd, record.data(), record.size(), MSG_DONTWAIT);
     if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return true;

@@ -175,5 +175,38 @@ TEST(Reassembly, LargeLengthHoldsTheScan) {
   EXPECT_EQ(incoming.size(), 12u);
 }
 
+// ---- the device's side ----
+
+TEST(ReplyFrame, IsBuiltAsTheReaderSendsIt) {
+  EXPECT_EQ(buildReplyFrame(0x10, 1, ByteVector{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}),
+            (ByteVector{0x43, 0x54, 0x00, 0x0D, 0x00, 0x10, 0x01, 0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF,
+                        0xCC}));
+  EXPECT_EQ(buildReplyFrame(0x07, 0), (ByteVector{0x43, 0x54, 0x00, 0x04, 0x00, 0x07, 0x00, 0x5E}));
+}
+
+TEST(CommandFrameReader, FindsFramesAcrossReportsAndAfterStrayBytes) {
+  const ByteVector identify = buildFrame(std::uint8_t{0x10}, {});
+  const ByteVector read = buildFrame(std::uint8_t{0x23}, {0x05});
+  ByteVector badChecksum = buildFrame(std::uint8_t{0x07}, {});
+  badChecksum.back() ^= 0xFF;
+  ByteVector stream{0x53, 0x00, 0x53, 0x57, 0x00, 0x01};  // a lone "S", an "SW" too short to be a frame
+  stream.insert(stream.end(), badChecksum.begin(), badChecksum.end());
+  stream.insert(stream.end(), identify.begin(), identify.end());
+  stream.insert(stream.end(), read.begin(), read.end());
+
+  CommandFrameReader reader;
+  std::vector<CommandFrame> frames;
+  for (const std::uint8_t byte : stream) {  // one byte at a time: the worst split there is
+    for (CommandFrame& f : reader.take({&byte, 1})) {
+      frames.push_back(std::move(f));
+    }
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].code, std::uint8_t{0x10});
+  EXPECT_EQ(frames[0].bytes, identify);
+  EXPECT_EQ(frames[1].code, std::uint8_t{0x23});
+  EXPECT_EQ(frames[1].payload, ByteVector{0x05});
+}
+
 }  // namespace
 }  // namespace kx20

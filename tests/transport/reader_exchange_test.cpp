@@ -269,7 +269,7 @@ TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
       zeros +
       "\n"
       "HID RX " +
-      macos::hex(inputReports(kIdentifyReply)[0].data(), 64) + "\n";
+      hexText(inputReports(kIdentifyReply)[0].data(), 64) + "\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "executor/hex.h"
+#include "common/hex_text.h"
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
 #include "support/virtual_device.h"
@@ -22,16 +22,7 @@ using testsupport::DeviceSetup;
 using testsupport::VirtualDevice;
 
 inline Bytes replyFrame(std::uint8_t code, std::uint8_t status, const Bytes& data = {}) {
-  const std::size_t length = data.size() + 4;
-  Bytes frame;
-  frame.reserve(length + 4);
-  for (const std::uint8_t byte : {std::uint8_t{0x43}, std::uint8_t{0x54}, static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length & 0xFF), std::uint8_t{0x00}, code, status}) {
-    frame.push_back(byte);
-  }
-  frame.insert(frame.end(), data.begin(), data.end());
-  frame.push_back(checksumFor(frame));
-  return frame;
+  return buildReplyFrame(code, status, data);
 }
 
 inline const Bytes kIdentity{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF};

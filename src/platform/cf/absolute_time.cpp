@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "platform/core_foundation.h"
+#include "hid_api/core_foundation.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/cf_dictionary.h"
+#include "platform/cf/cf_dictionary.h"
 
 #include <algorithm>
 
-#include "platform/cf_registry.h"
-#include "platform/cf_string.h"
+#include "platform/cf/cf_registry.h"
+#include "platform/cf/cf_string.h"
 
 namespace kx20::platform {
 namespace {
@@ -75,5 +75,6 @@ void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, co
   live.set(key, value);
 }
 
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0};
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0, nullptr, nullptr, nullptr, nullptr};

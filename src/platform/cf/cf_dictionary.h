@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cf_object.h"
+#include "platform/cf/cf_object.h"
 
 struct KxCFDictionary final : kx20::platform::CFObject {
   explicit KxCFDictionary(bool retainsEntries)

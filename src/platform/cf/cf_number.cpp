@@ -1,8 +1,8 @@
-#include "platform/cf_number.h"
+#include "platform/cf/cf_number.h"
 
 #include <cstring>
 
-#include "platform/cf_registry.h"
+#include "platform/cf/cf_registry.h"
 
 namespace kx20::platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/cf_object.h"
+#include "platform/cf/cf_object.h"
 
 struct KxCFNumber final : kx20::platform::CFObject {
   explicit KxCFNumber(std::int32_t number) : CFObject(kx20::platform::typeids::kNumber), value(number) {}

@@ -2,7 +2,7 @@
 // type. Retain counts and lifetimes are kept by the object registry.
 #pragma once
 
-#include "platform/core_foundation.h"
+#include "hid_api/core_foundation.h"
 
 namespace kx20::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/cf_registry.h"
+#include "platform/cf/cf_registry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/stand_in.h"
+#include "platform/cf/stand_in.h"
 
 namespace kx20::platform {
 namespace {

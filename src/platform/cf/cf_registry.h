@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/cf_object.h"
+#include "platform/cf/cf_object.h"
 
 namespace kx20::platform {
 

@@ -1,5 +1,5 @@
 // Reference counting and type queries shared by every stand-in object.
-#include "platform/cf_registry.h"
+#include "platform/cf/cf_registry.h"
 
 CFTypeRef CFRetain(CFTypeRef object) {
   kx20::platform::retainObject(object);

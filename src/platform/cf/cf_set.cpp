@@ -1,8 +1,8 @@
-#include "platform/cf_set.h"
+#include "platform/cf/cf_set.h"
 
 #include <algorithm>
 
-#include "platform/cf_registry.h"
+#include "platform/cf/cf_registry.h"
 
 KxCFSet::KxCFSet(const std::vector<CFTypeRef>& values) : CFObject(kx20::platform::typeids::kSet) {
   for (const CFTypeRef value : values) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/cf_object.h"
+#include "platform/cf/cf_object.h"
 
 struct KxCFSet final : kx20::platform::CFObject {
   explicit KxCFSet(const std::vector<CFTypeRef>& values);

@@ -1,6 +1,6 @@
-#include "platform/cf_string.h"
+#include "platform/cf/cf_string.h"
 
-#include "platform/cf_registry.h"
+#include "platform/cf/cf_registry.h"
 
 namespace kx20::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/cf_object.h"
+#include "platform/cf/cf_object.h"
 
 struct KxCFString final : kx20::platform::CFObject {
   explicit KxCFString(std::string value) : CFObject(kx20::platform::typeids::kString), text(std::move(value)) {}

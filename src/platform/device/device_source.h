@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "iokit_hid.h"
+#include "hid_api/iokit_hid.h"
 
 namespace kx20::platform {
 
@@ -59,11 +59,5 @@ class DeviceSource {
   // Every device attached now, matching or not.
   virtual std::vector<std::unique_ptr<DeviceConnection>> enumerate() = 0;
 };
-
-// The directory of virtual devices: KX20_SIM_DIR when it is set and not empty.
-std::optional<std::string> simulationDirectory();
-
-// Virtual devices while there is a simulation directory, the kernel's hidraw devices otherwise.
-std::unique_ptr<DeviceSource> makeDeviceSource();
 
 }  // namespace kx20::platform

@@ -1,4 +1,4 @@
-#include "platform/hidraw_connection.h"
+#include "platform/hidraw/hidraw_connection.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "platform/hidraw_source.h"
+#include "platform/hidraw/hidraw_source.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/hidraw_connection.h"
-#include "platform/report_descriptor.h"
+#include "platform/descriptor/report_descriptor.h"
+#include "platform/hidraw/hidraw_connection.h"
 
 namespace kx20::platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/device_source.h"
-#include "platform/hidraw_syscalls.h"
+#include "platform/device/device_source.h"
+#include "platform/hidraw/hidraw_syscalls.h"
 
 namespace kx20::platform {
 

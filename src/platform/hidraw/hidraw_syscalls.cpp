@@ -1,4 +1,4 @@
-#include "platform/hidraw_syscalls.h"
+#include "platform/hidraw/hidraw_syscalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>

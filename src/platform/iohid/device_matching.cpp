@@ -1,9 +1,9 @@
-#include "platform/device_matching.h"
+#include "platform/iohid/device_matching.h"
 
 #include <algorithm>
 
-#include "platform/cf_number.h"
-#include "platform/cf_string.h"
+#include "platform/cf/cf_number.h"
+#include "platform/cf/cf_string.h"
 
 namespace kx20::platform {
 namespace {

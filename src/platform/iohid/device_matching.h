@@ -1,8 +1,8 @@
 // Whether a device's properties satisfy a HID Manager matching dictionary.
 #pragma once
 
-#include "platform/cf_dictionary.h"
-#include "platform/device_source.h"
+#include "platform/cf/cf_dictionary.h"
+#include "platform/device/device_source.h"
 
 namespace kx20::platform {
 

@@ -1,12 +1,12 @@
-#include "platform/hid_device.h"
+#include "platform/iohid/hid_device.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cf_number.h"
-#include "platform/cf_registry.h"
-#include "platform/cf_string.h"
-#include "platform/schedule_table.h"
+#include "platform/cf/cf_number.h"
+#include "platform/cf/cf_registry.h"
+#include "platform/cf/cf_string.h"
+#include "platform/iohid/schedule_table.h"
 
 namespace kx20::platform {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/cf_object.h"
-#include "platform/cf_ref.h"
-#include "platform/device_source.h"
+#include "hid_api/cf_ref.h"
+#include "platform/cf/cf_object.h"
+#include "platform/device/device_source.h"
 
 struct KxIOHIDDevice final : kx20::platform::CFObject {
   explicit KxIOHIDDevice(std::unique_ptr<kx20::platform::DeviceConnection> connection);

@@ -2,12 +2,13 @@
 // satisfy it, found afresh each time the device set is copied.
 #include <optional>
 
-#include "platform/cf_dictionary.h"
-#include "platform/cf_ref.h"
-#include "platform/cf_registry.h"
-#include "platform/cf_set.h"
-#include "platform/device_matching.h"
-#include "platform/hid_device.h"
+#include "hid_api/cf_ref.h"
+#include "platform/cf/cf_dictionary.h"
+#include "platform/cf/cf_registry.h"
+#include "platform/cf/cf_set.h"
+#include "platform/iohid/device_matching.h"
+#include "platform/iohid/hid_device.h"
+#include "platform/sources/device_sources.h"
 
 struct KxIOHIDManager final : kx20::platform::CFObject {
   KxIOHIDManager() : CFObject(kx20::platform::typeids::kHIDManager) {}

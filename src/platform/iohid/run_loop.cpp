@@ -1,4 +1,4 @@
-#include "platform/run_loop.h"
+#include "platform/iohid/run_loop.h"
 
 #include <poll.h>
 
@@ -8,14 +8,16 @@
 #include <set>
 #include <vector>
 
-#include "platform/cf_registry.h"
-#include "platform/cf_string.h"
-#include "platform/hid_device.h"
-#include "platform/schedule_table.h"
-#include "platform/seqpacket.h"
+#include "common/deadline.h"
+#include "platform/cf/cf_registry.h"
+#include "platform/cf/cf_string.h"
+#include "platform/iohid/hid_device.h"
+#include "platform/iohid/schedule_table.h"
 
 namespace kx20::platform {
 namespace {
+
+using Clock = MonotonicClock;
 
 // Reports taken from one device before the others get their turn and the clock is looked at.
 constexpr int kReportsPerTurn = 256;
@@ -33,7 +35,7 @@ class Run {
   Run(CFRunLoopRef runLoop, const std::string& mode, bool returnAfterSourceHandled)
       : runLoop_(runLoop), mode_(mode), returnAfterSourceHandled_(returnAfterSourceHandled) {}
 
-  SInt32 until(Clock::time_point deadline) {
+  CFRunLoopRunResult until(Clock::time_point deadline) {
     for (;;) {
       const auto devices = scheduleTable().devicesOn(runLoop_, mode_);
       if (devices.empty()) {
@@ -130,7 +132,7 @@ KxCFRunLoop::~KxCFRunLoop() {
   kx20::platform::removeImmortal(this);
 }
 
-SInt32 KxCFRunLoop::run(const std::string& mode, CFTimeInterval seconds, bool returnAfterSourceHandled) {
+CFRunLoopRunResult KxCFRunLoop::run(const std::string& mode, CFTimeInterval seconds, bool returnAfterSourceHandled) {
   const auto deadline = kx20::platform::deadlineAfter(seconds);
   return kx20::platform::Run(this, mode, returnAfterSourceHandled).until(deadline);
 }
@@ -140,7 +142,7 @@ CFRunLoopRef CFRunLoopGetCurrent() {
   return &current;
 }
 
-SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled) {
+CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled) {
   const std::string& modeName = kx20::platform::stringText(mode, "CFRunLoopRunInMode");
   return CFRunLoopGetCurrent()->run(modeName, seconds, returnAfterSourceHandled != 0);
 }

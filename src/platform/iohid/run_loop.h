@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "platform/cf_object.h"
+#include "platform/cf/cf_object.h"
 
 struct KxCFRunLoop final : kx20::platform::CFObject {
   KxCFRunLoop();
   // The thread ends: its devices are no longer scheduled anywhere.
   ~KxCFRunLoop() override;
 
-  SInt32 run(const std::string& mode, CFTimeInterval seconds, bool returnAfterSourceHandled);
+  CFRunLoopRunResult run(const std::string& mode, CFTimeInterval seconds, bool returnAfterSourceHandled);
 };
 
 namespace kx20::platform {

@@ -1,11 +1,8 @@
-#include "platform/schedule_table.h"
+#include "platform/iohid/schedule_table.h"
 
 #include <algorithm>
 
-#include "platform/cf_registry.h"
-#include "platform/cf_string.h"
-#include "platform/hid_device.h"
-#include "platform/run_loop.h"
+#include "platform/cf/cf_registry.h"
 
 namespace kx20::platform {
 
@@ -61,17 +58,3 @@ ScheduleTable& scheduleTable() {
 }
 
 }  // namespace kx20::platform
-
-void IOHIDDeviceScheduleWithRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode) {
-  constexpr const char* kFunction = "IOHIDDeviceScheduleWithRunLoop";
-  kx20::platform::liveDevice(device, kFunction);
-  kx20::platform::liveRunLoop(runLoop, kFunction);
-  kx20::platform::scheduleTable().add(device, runLoop, kx20::platform::stringText(runLoopMode, kFunction));
-}
-
-void IOHIDDeviceUnscheduleFromRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode) {
-  constexpr const char* kFunction = "IOHIDDeviceUnscheduleFromRunLoop";
-  kx20::platform::liveDevice(device, kFunction);
-  kx20::platform::liveRunLoop(runLoop, kFunction);
-  kx20::platform::scheduleTable().remove(device, runLoop, kx20::platform::stringText(runLoopMode, kFunction));
-}

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cf_ref.h"
-#include "platform/iokit_hid.h"
+#include "hid_api/cf_ref.h"
+#include "hid_api/iokit_hid.h"
 
 namespace kx20::platform {
 

@@ -1,9 +1,9 @@
-#include "platform/device_source.h"
+#include "platform/sources/device_sources.h"
 
 #include <cstdlib>
 
-#include "platform/hidraw_source.h"
-#include "platform/virtual_source.h"
+#include "platform/hidraw/hidraw_source.h"
+#include "platform/virtual/virtual_source.h"
 
 namespace kx20::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/seqpacket.h"
+#include "platform/virtual/seqpacket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -78,7 +78,7 @@ UniqueFd connectSeqpacket(const std::string& path) {
 
 Received receiveRecord(int fd) {
   // One buffer for every read on the thread; only what a record holds is copied out.
-  thread_local std::array<std::uint8_t, kMaxRecordSize> buffer;
+  thread_local std::array<std::uint8_t, vhid::kMaxRecord> buffer;
   iovec part{buffer.data(), buffer.size()};
   msghdr message{};
   message.msg_iov = &part;
@@ -123,14 +123,6 @@ SendResult sendRecord(int fd, const Record& record, Clock::time_point deadline) 
 
 WaitResult waitReadable(int fd, Clock::time_point deadline) {
   return waitFor(fd, POLLIN, deadline) ? WaitResult::Ready : WaitResult::TimedOut;
-}
-
-timespec timeLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-  if (left.count() <= 0) {
-    return timespec{0, 0};
-  }
-  return timespec{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
 }
 
 }  // namespace kx20::platform

@@ -9,15 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "common/deadline.h"
+#include "common/unique_fd.h"
+#include "virtual_hid/records.h"
 
 namespace kx20::platform {
 
-using Clock = std::chrono::steady_clock;
+using Clock = MonotonicClock;
 using Record = std::vector<std::uint8_t>;
-
-// The largest record either side sends.
-inline constexpr std::size_t kMaxRecordSize = 8192;
 
 // Whether a path fits a Unix socket address, terminating NUL included.
 bool fitsSocketAddress(const std::string& path);
@@ -40,8 +39,5 @@ SendResult sendRecord(int fd, const Record& record, Clock::time_point deadline);
 enum class WaitResult { Ready, TimedOut };
 // Waits until the descriptor polls readable (or hung up) or the deadline passes.
 WaitResult waitReadable(int fd, Clock::time_point deadline);
-
-// The time left until a deadline, for ppoll; zero once it has passed.
-struct timespec timeLeft(Clock::time_point deadline);
 
 }  // namespace kx20::platform

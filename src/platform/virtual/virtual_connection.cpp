@@ -1,35 +1,19 @@
-#include "platform/virtual_connection.h"
+#include "platform/virtual/virtual_connection.h"
 
-#include <algorithm>
+#include <optional>
 #include <utility>
+
+#include "virtual_hid/records.h"
 
 namespace kx20::platform {
 namespace {
 
-constexpr std::size_t kHeaderSize = 5;  // kind byte and a 32-bit number
-
-void appendNumber(Record& record, std::uint32_t number) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    record.push_back(static_cast<std::uint8_t>(number >> shift));
-  }
+InputReport inputReportOf(const vhid::Record& record) {
+  return InputReport{static_cast<IOReturn>(record.number),
+                     std::vector<std::uint8_t>(record.body.begin(), record.body.end())};
 }
 
-std::uint32_t numberAt(const Record& record, std::size_t offset) {
-  std::uint32_t number = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    number = (number << 8) | record[offset + i];
-  }
-  return number;
-}
-
-bool isRecord(const Record& record, char kind) {
-  return record.size() >= kHeaderSize && record.front() == static_cast<std::uint8_t>(kind);
-}
-
-InputReport inputReportOf(const Record& record) {
-  return InputReport{static_cast<IOReturn>(numberAt(record, 1)),
-                     std::vector<std::uint8_t>(record.begin() + kHeaderSize, record.end())};
-}
+bool isKind(const std::optional<vhid::Record>& record, vhid::Kind kind) { return record && record->kind == kind; }
 
 }  // namespace
 
@@ -46,9 +30,7 @@ IOReturn VirtualConnection::open(IOOptionBits options) {
   if (gone_) {
     return kIOReturnNotAttached;
   }
-  Record request{'O'};
-  appendNumber(request, options);
-  const IOReturn status = exchange(request);
+  const IOReturn status = exchange(vhid::openRecord(options));
   open_ = status == kIOReturnSuccess;
   return status;
 }
@@ -68,16 +50,12 @@ IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, co
   if (gone_) {
     return kIOReturnNotAttached;
   }
-  constexpr CFIndex kMaxReportBytes = static_cast<CFIndex>(kMaxRecordSize) - 3;
+  constexpr auto kMaxReportBytes = static_cast<CFIndex>(vhid::kMaxSetReportBytes);
   if (reportID < 0 || reportID > 0xFF || length < 0 || length > kMaxReportBytes || (report == nullptr && length > 0)) {
     return kIOReturnBadArgument;
   }
-  Record request(3 + static_cast<std::size_t>(length));
-  request[0] = 'W';
-  request[1] = static_cast<std::uint8_t>(type);
-  request[2] = static_cast<std::uint8_t>(reportID);
-  std::copy(report, report + length, request.begin() + 3);
-  return exchange(request);
+  return exchange(vhid::setReportRecord(static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(reportID),
+                                        {report, static_cast<std::size_t>(length)}));
 }
 
 int VirtualConnection::pollDescriptor() const { return gone_ ? -1 : socket_.get(); }
@@ -103,8 +81,10 @@ std::optional<InputReport> VirtualConnection::readInput() {
       markGone();
       return std::nullopt;
     }
-    if (const Record* record = std::get_if<Record>(&received); record != nullptr && isRecord(*record, 'I')) {
-      return inputReportOf(*record);
+    if (const Record* record = std::get_if<Record>(&received)) {
+      if (const auto parsed = vhid::parseRecord(*record); isKind(parsed, vhid::Kind::Input)) {
+        return inputReportOf(*parsed);
+      }
     }
   }
   inputWaiting_ = true;
@@ -144,17 +124,18 @@ IOReturn VirtualConnection::exchange(const Record& request) {
 }
 
 std::optional<IOReturn> VirtualConnection::takeRecord(const Record& record) {
-  if (isRecord(record, 'S')) {
-    return static_cast<IOReturn>(numberAt(record, 1));
+  const auto parsed = vhid::parseRecord(record);
+  if (isKind(parsed, vhid::Kind::Status)) {
+    return static_cast<IOReturn>(parsed->number);
   }
-  if (isRecord(record, 'I') && open_ && queue_.size() < kQueueLimit) {
-    queue_.push_back(inputReportOf(record));
+  if (isKind(parsed, vhid::Kind::Input) && open_ && queue_.size() < kQueueLimit) {
+    queue_.push_back(inputReportOf(*parsed));
   }
   return std::nullopt;
 }
 
 bool VirtualConnection::sendClose() {
-  return sendRecord(socket_.get(), Record{'C'}, Clock::now() + kAnswerTimeout) == SendResult::Sent;
+  return sendRecord(socket_.get(), vhid::closeRecord(), Clock::now() + kAnswerTimeout) == SendResult::Sent;
 }
 
 }  // namespace kx20::platform

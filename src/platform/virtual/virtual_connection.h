@@ -4,8 +4,8 @@
 
 #include <deque>
 
-#include "platform/device_source.h"
-#include "platform/seqpacket.h"
+#include "platform/device/device_source.h"
+#include "platform/virtual/seqpacket.h"
 
 namespace kx20::platform {
 

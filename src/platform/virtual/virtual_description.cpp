@@ -1,4 +1,4 @@
-#include "platform/virtual_description.h"
+#include "platform/virtual/virtual_description.h"
 
 #include <algorithm>
 #include <cstdint>

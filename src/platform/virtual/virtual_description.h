@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/device_source.h"
+#include "platform/device/device_source.h"
 
 namespace kx20::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/virtual_source.h"
+#include "platform/virtual/virtual_source.h"
 
 #include <poll.h>
 
@@ -9,9 +9,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/seqpacket.h"
-#include "platform/virtual_connection.h"
-#include "platform/virtual_description.h"
+#include "platform/virtual/seqpacket.h"
+#include "platform/virtual/virtual_connection.h"
+#include "platform/virtual/virtual_description.h"
+#include "virtual_hid/records.h"
 
 namespace kx20::platform {
 namespace {
@@ -53,10 +54,10 @@ void readDescription(Candidate& candidate) {
     return;
   }
   candidate.finished = true;
-  if (const Record* record = std::get_if<Record>(&received);
-      record != nullptr && !record->empty() && record->front() == 'D') {
-    const std::string_view text(reinterpret_cast<const char*>(record->data()) + 1, record->size() - 1);
-    candidate.properties = parseDescription(text);
+  if (const Record* record = std::get_if<Record>(&received)) {
+    if (const auto parsed = vhid::parseRecord(*record); parsed && parsed->kind == vhid::Kind::Description) {
+      candidate.properties = parseDescription(parsed->text());
+    }
   }
 }
 

@@ -3,9 +3,9 @@
 
 #include <ctime>
 
-#include "platform/apple_hid.h"
-#include "platform/cf_string.h"
-#include "platform/stand_in.h"
+#include "hid_api/apple_hid.h"
+#include "platform/cf/cf_string.h"
+#include "platform/cf/stand_in.h"
 
 namespace {
 

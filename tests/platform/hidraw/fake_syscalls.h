@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/hidraw_syscalls.h"
+#include "platform/hidraw/hidraw_syscalls.h"
 
 namespace kx20::platform::testing {
 

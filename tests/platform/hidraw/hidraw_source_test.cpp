@@ -1,4 +1,4 @@
-#include "platform/hidraw_source.h"
+#include "platform/hidraw/hidraw_source.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

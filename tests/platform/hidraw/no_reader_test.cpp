@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/hidraw_source.h"
+#include "platform/hidraw/hidraw_source.h"
 #include "support/child_process.h"
 
 namespace kx20::platform {

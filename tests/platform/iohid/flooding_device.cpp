@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "virtual_hid/records.h"
+
 namespace kx20::platformtest {
 namespace {
 
@@ -28,12 +30,7 @@ bool pollOnce(int fd, short events) {
   return ::poll(&entry, 1, kPollStepMs) > 0;
 }
 
-Bytes descriptionRecord() {
-  const std::string text = kx20::testsupport::kx20Description();
-  Bytes record{'D'};
-  record.insert(record.end(), text.begin(), text.end());
-  return record;
-}
+Bytes descriptionRecord() { return kx20::vhid::descriptionRecord(kx20::testsupport::kx20Description()); }
 
 }  // namespace
 
@@ -45,7 +42,7 @@ FloodingDevice::FloodingDevice(const std::string& directory, const std::string& 
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-  listener_ = kx20::platform::UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  listener_ = kx20::UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener_.valid() || ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_.get(), 4) != 0) {
     throw std::runtime_error("cannot listen at " + path_ + ": " + std::strerror(errno));
@@ -74,8 +71,7 @@ void FloodingDevice::serve() {
 bool FloodingDevice::acceptConnection() {
   while (!stopping_ && Clock::now() < givesUpAt_) {
     if (pollOnce(listener_.get(), POLLIN)) {
-      connection_ =
-          kx20::platform::UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      connection_ = kx20::UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!connection_.valid()) {
         return false;
       }
@@ -98,7 +94,7 @@ bool FloodingDevice::awaitOpen() {
     if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) {
       return false;
     }
-    if (length > 0 && kind == 'O') {
+    if (length > 0 && kind == static_cast<std::uint8_t>(kx20::vhid::Kind::Open)) {
       return !plan_.openStatus || sendOne(kx20::testsupport::statusRecord(*plan_.openStatus), givesUpAt_);
     }
   }

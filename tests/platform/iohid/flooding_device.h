@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
 #include "support/virtual_device.h"
 
 namespace kx20::platformtest {
@@ -43,8 +43,8 @@ class FloodingDevice {
   const std::string path_;
   const FloodPlan plan_;
   const std::chrono::steady_clock::time_point givesUpAt_;
-  kx20::platform::UniqueFd listener_;
-  kx20::platform::UniqueFd connection_;
+  kx20::UniqueFd listener_;
+  kx20::UniqueFd connection_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> sent_{0};
   std::thread thread_;

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/apple_hid.h"
-#include "platform/cf_ref.h"
-#include "platform/stand_in.h"
+#include "common/reader_ids.h"
+#include "hid_api/apple_hid.h"
+#include "hid_api/cf_ref.h"
+#include "platform/cf/stand_in.h"
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
 #include "support/virtual_device.h"
@@ -23,9 +25,22 @@ namespace kx20::platformtest {
 using kx20::platform::CFRef;
 using kx20::testsupport::Bytes;
 
-inline constexpr int kVendorID = 6790;
-inline constexpr int kProductID = 57360;
-inline constexpr int kUsagePage = 65280;
+inline constexpr int kVendorID = kx20::kVendorId;
+inline constexpr int kProductID = kx20::kProductId;
+inline constexpr int kUsagePage = kx20::kPrimaryUsagePage;
+
+// Waits, in short steps, until the condition holds; false when it has not within the timeout.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 inline void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
   const CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value);

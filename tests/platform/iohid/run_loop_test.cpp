@@ -41,12 +41,11 @@ class RunLoopTest : public SimulatedDevicesTest {
   SInt32 run(double seconds = kShortRun, bool returnAfterSourceHandled = false) {
     return CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, returnAfterSourceHandled);
   }
-  // Sends reports and gives them time to cross the socket.
+  // Sends reports; a Unix socket has queued each at the tool's end before its send returns.
   void send(const std::vector<Bytes>& reports, uint32_t status = 0) {
     for (const Bytes& report : reports) {
       device_->sendInput(status, report);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::vector<Bytes> receivedBytes() const {
     std::vector<Bytes> all;
@@ -285,7 +284,7 @@ TEST_F(FloodTest, AFloodOfUnusableRecordsDoesNotStretchARun) {
   ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
   const ReportRecorder recorder(kx20.get(), 8);
   IOHIDDeviceScheduleWithRunLoop(kx20.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(eventually([&device] { return device.recordsSent() >= 1000; }));  // the flood is on
   for (const bool returnAfterSourceHandled : {false, true}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, returnAfterSourceHandled), kCFRunLoopRunTimedOut);

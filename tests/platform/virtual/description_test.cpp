@@ -1,7 +1,7 @@
 // Reading a virtual device's description into its properties.
 #include <gtest/gtest.h>
 
-#include "platform/virtual_description.h"
+#include "platform/virtual/virtual_description.h"
 
 namespace {
 
