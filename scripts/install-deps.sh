@@ -1,17 +1,53 @@
 #!/usr/bin/env bash
-# Debian packages beyond a new machine of ours: QEMU, busybox and usbredir for the
-# kernel test, which also fetches its guest kernel through apt, so the package
-# lists are brought up to date. Needs root; elsewhere it says what to install and goes on.
+# Installs every Debian 12 package that a command of the README or .ci/run needs,
+# on a bare root as on a developer's machine: the compiler and build tools,
+# GoogleTest and Google Benchmark, clang with its fuzzer and sanitizer runtimes,
+# valgrind, the style tools, what the kernel test runs (QEMU, busybox, usbredir,
+# cpio), Python and Node for the campaign and the host examples, mandoc for the
+# manual pages, and what builds and checks the Debian package.
+#
+#   scripts/install-deps.sh      (as root, or with sudo)
+#
+# Idempotent and quiet: it installs only what is missing, and touches the package
+# lists only then, or when they do not name the guest kernel the kernel test
+# downloads; once everything is in it needs no network.
 set -euo pipefail
-packages=(qemu-system-x86 busybox-static libusbredirparser-dev cpio pkg-config)
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates
+  libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev clang-format clang-tidy valgrind
+  qemu-system-x86 busybox-static libusbredirparser-dev cpio
+  python3 nodejs
+  mandoc dpkg-dev lintian file debootstrap
+)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# The kernel test fetches the package linux-image-amd64 depends on with apt-get download.
+kernel_listed=yes
+apt-cache show linux-image-amd64 >/dev/null 2>&1 || kernel_listed=no
+
+[ ${#missing[@]} -eq 0 ] && [ "$kernel_listed" = yes ] && exit 0
+
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  [ ${#missing[@]} -eq 0 ] || echo "not root: install ${missing[*]} to run the kernel test" >&2
-  exit 0
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+  elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
+    as_root=(sudo)
+  else
+    echo "install-deps: needs root (or sudo) to install: ${missing[*]:-nothing but the package lists}" >&2
+    echo "install-deps: as root run: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
 fi
-apt-get update -qq
-[ ${#missing[@]} -eq 0 ] && exit 0
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+if [ ${#missing[@]} -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+    2> >(grep -v '^debconf: delaying package configuration' >&2)
+fi

@@ -62,10 +62,14 @@ void serve(int signals, ConsoleInput& console, VirtualHidServer& server) {
 
 int run(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-  auto parsed = parseOptions(args);
+  auto parsed = parseOptions(args, KX20_VERSION);
   if (const auto* error = std::get_if<OptionsError>(&parsed)) {
     std::cerr << "kx20-sim: " << error->message << std::endl;
     return kBadStart;
+  }
+  if (const auto* answer = std::get_if<OptionsAnswer>(&parsed)) {
+    std::cout << answer->text << std::flush;
+    return 0;
   }
   const SimOptions options = std::get<SimOptions>(std::move(parsed));
 

@@ -107,9 +107,39 @@ const std::map<std::string_view, ValueSetter>& valueOptions() {
   return options;
 }
 
+// The usage with a line on each option, for --help.
+std::string help() {
+  return std::string(kUsage) +
+         "\n\nPlays a KX20 reader as a virtual HID device at DIR/NAME.sock and prints KX20_SIM_DIR=DIR;\n"
+         "run kx20 with that variable set. With --usb, a USB device over usbredir for a virtual machine.\n\n"
+         "  --dir DIR          the socket's directory (default: a new private one, removed at exit)\n"
+         "  --name NAME        the socket's name (kx20)\n"
+         "  --identity HEX18   the reader's identity (000FA00102030BC0FF)\n"
+         "  --epc HEX          the tag in the field (2 to 62 bytes in whole words)\n"
+         "  --no-tag           no tag in the field\n"
+         "  --power N          the power level (20)\n"
+         "  --mode N           the mode (0)\n"
+         "  --report-size N    the report size, 8 to 4096 (64)\n"
+         "  --latency MS       a delay before every reply (0)\n"
+         "  --verbose          log commands, replies, faults and console commands on standard error\n"
+         "  --usb SOCKET       a USB device over usbredir at SOCKET instead\n"
+         "  --help, --version  print this, or the version, and exit\n\n"
+         "Console commands (standard input): tag HEX, notag, power N, mode N, state, quit,\n"
+         "fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT], fault clear; with --usb also unplug, plug.\n";
+}
+
 }  // namespace
 
-std::variant<SimOptions, OptionsError> parseOptions(std::span<const std::string_view> args) {
+std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<const std::string_view> args,
+                                                                   std::string_view version) {
+  for (const std::string_view arg : args) {
+    if (arg == "--help") {
+      return OptionsAnswer{help()};
+    }
+    if (arg == "--version") {
+      return OptionsAnswer{"kx20-sim " + std::string(version) + "\n"};
+    }
+  }
   SimOptions options;
   options.reader = kDefaultReader;
   bool sawEpc = false;

@@ -24,11 +24,17 @@ struct OptionsError {
   std::string message;  // one line, without the program name
 };
 
+// --help or --version: text for standard output, and nothing to serve.
+struct OptionsAnswer {
+  std::string text;
+};
+
 inline constexpr std::string_view kUsage =
     "usage: kx20-sim [--dir DIR] [--name NAME] [--identity HEX18] [--epc HEX | --no-tag] [--power N] "
-    "[--mode N] [--report-size N] [--latency MS] [--verbose] [--usb SOCKET]";
+    "[--mode N] [--report-size N] [--latency MS] [--verbose] [--usb SOCKET] | --help | --version";
 
-// The arguments after the program name.
-std::variant<SimOptions, OptionsError> parseOptions(std::span<const std::string_view> args);
+// The arguments after the program name; version goes into the --version text.
+std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<const std::string_view> args,
+                                                                   std::string_view version);
 
 }  // namespace kx20::sim

@@ -76,6 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOptions{"NameWithSlash", {"--name", "a/b"}}, BadOptions{"DirIsAFile", {"--dir", "/dev/null"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SimCommandLine, HelpAndVersionGoToStandardOutput) {
+  const RunResult help =
+      testsupport::runProgram(simulatorCommand({"--help"}), "", testsupport::RunOptions().timeout(5s));
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: kx20-sim ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--report-size N"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const RunResult version =
+      testsupport::runProgram(simulatorCommand({"--version"}), "", testsupport::RunOptions().timeout(5s));
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out.rfind("kx20-sim ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+}
+
 // ---- the socket's life ----
 
 TEST(SimSocket, RefusesAPathInUseAndLeavesTheOwnerServing) {

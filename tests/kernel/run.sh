@@ -47,7 +47,12 @@ skip() {
 [ "$(uname -m)" = x86_64 ] || skip "the guest is x86-64 and runs the host's kx20 build; this host is $(uname -m)"
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
 command -v cpio >/dev/null || skip "cpio is not installed (package cpio)"
-[ "$usb_front" = ON ] || skip "kx20-sim was built without its USB front (package libusbredirparser-dev)"
+if [ "$usb_front" != ON ]; then
+  if pkg-config --exists libusbredirparser-0.5 2>/dev/null; then
+    skip "kx20-sim was built before libusbredirparser-dev was installed: configure again (cmake -S . -B build) and build"
+  fi
+  skip "kx20-sim was built without its USB front (package libusbredirparser-dev)"
+fi
 busybox=""
 for candidate in /bin/busybox /usr/bin/busybox; do
   # The guest has no libraries: only a statically linked busybox will do.

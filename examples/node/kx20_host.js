@@ -1,0 +1,126 @@
+// Running kx20 from a Node host: one action at a time, each with its deadline.
+// Copy what you need. Standard library only; runs on Node 18 and later.
+//
+//   const { Kx20 } = require('./kx20_host');
+//   const reader = new Kx20('kx20');                 // the tool's path
+//   const line = await reader.run({ action: 'identify' });
+//   await reader.writeEpc(device, expected, newEpc); // a write that never retries blindly
+//
+// On the deadline the tool is sent SIGTERM: it puts the reader's mode back and
+// still writes its line. SIGKILL (child.kill('SIGKILL'), or a timeout option
+// that sends it) leaves no line and the mode for the next run to put back.
+'use strict';
+
+const { spawn } = require('child_process');
+
+// The README's worst case of each action, in seconds, and what a run may wait
+// for another one to finish with the reader.
+const WORST_CASE = { identify: 6.3, inventory: 27.8, get_power: 6.3, set_power: 10.6, write: 50.6 };
+const LOCK_WAIT = 60;
+// How long to wait for the line once the tool has been asked to stop.
+const AFTER_STOP = 5;
+
+// What the host should do about each error code.
+const ADVICE = {
+  invalid_request: 'fix the request',
+  disconnected: 'plug the reader in',
+  multiple_readers: 'unplug all readers but one',
+  hid_open_failed: 'check access to the reader, or wait for the other program using it',
+  invalid_hid_descriptor: 'replug; the device may not be a KX20',
+  hid_send_failed: 'replug the reader and retry',
+  identify_failed: 'retry; replug if it persists',
+  invalid_epc: 'fix the EPCs or the reader identity of the request',
+  tag_changed: 'check which reader and tag are present',
+  read_config_failed: 'retry',
+  set_config_failed: 'retry',
+  write_failed: 'read the tag, then retry',
+  verify_failed: 'read the tag, keep it still, retry',
+  restore_failed: 'retry any request (the next run puts the mode back); replug if it persists',
+  reader_changed: 'check the device of the request',
+  invalid_power: 'use a level from 0 to 17',
+  power_read_failed: 'retry',
+  power_write_failed: 'retry; read the level with get_power',
+  power_verify_failed: 'read the level with get_power; retry',
+  read_timeout: 'retry; replug if it persists',
+  no_tag: 'put a tag on the reader',
+  invalid_inventory: 'retry; try another tag',
+  interrupted: 'the run was cancelled; read the tag if uncertain',
+};
+
+// An error line: its code, whether the write may have happened, and what to do.
+class Kx20Error extends Error {
+  constructor(code, uncertain) {
+    super(`${code} (${ADVICE[code] || 'unexpected failure'})`);
+    this.code = code;
+    this.uncertain = uncertain;
+  }
+}
+
+class Kx20 {
+  constructor(tool = 'kx20', env = process.env) {
+    this.tool = tool;
+    this.env = env;
+  }
+
+  // Runs one request; resolves to the success line as an object, or rejects with a Kx20Error.
+  run(request, deadlineSeconds) {
+    const deadline = deadlineSeconds ?? (WORST_CASE[request.action] ?? WORST_CASE.write) + LOCK_WAIT;
+    return new Promise((resolve, reject) => {
+      const child = spawn(this.tool, [], { env: this.env, stdio: ['pipe', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.setEncoding('utf8');
+      child.stdout.on('data', (chunk) => { out += chunk; });
+      let killer = null;
+      const stopper = setTimeout(() => {
+        child.kill('SIGTERM'); // the tool stops at a safe point and answers
+        killer = setTimeout(() => child.kill('SIGKILL'), AFTER_STOP * 1000);
+      }, deadline * 1000);
+      child.on('error', (error) => {
+        clearTimeout(stopper);
+        reject(error);
+      });
+      child.on('close', () => {
+        clearTimeout(stopper);
+        if (killer) clearTimeout(killer);
+        const line = out.split('\n')[0];
+        if (!line) {
+          // Ended by a signal before it reached the reader: nothing was sent.
+          reject(new Kx20Error('interrupted', false));
+          return;
+        }
+        const result = JSON.parse(line);
+        if (result.ok === true) resolve(result);
+        else reject(new Kx20Error(result.error, result.uncertain === true));
+      });
+      child.stdin.on('error', () => {}); // a tool that ended early closed its input
+      child.stdin.end(JSON.stringify(request) + '\n');
+    });
+  }
+
+  // The EPC of the tag in the field, or null when there is none.
+  async readTag() {
+    try {
+      return (await this.run({ action: 'inventory' })).epc;
+    } catch (error) {
+      if (error instanceof Kx20Error && error.code === 'no_tag') return null;
+      throw error;
+    }
+  }
+
+  // Writes newEpc to the tag holding expected. After an uncertain failure it
+  // reads the tag again: the EPC found tells whether the write took; it never
+  // retries blindly. Resolves to the EPC the tag holds now.
+  async writeEpc(device, expected, newEpc, deadlineSeconds) {
+    try {
+      return (await this.run({ action: 'write', device, expected, epc: newEpc }, deadlineSeconds)).epc;
+    } catch (error) {
+      if (!(error instanceof Kx20Error) || !error.uncertain) throw error; // nothing was written
+      const found = await this.readTag();
+      if (found === newEpc) return found; // the write took though its confirmation did not come back
+      error.found = found; // the old EPC (or another): safe to decide about a retry now
+      throw error;
+    }
+  }
+}
+
+module.exports = { Kx20, Kx20Error, ADVICE, WORST_CASE, LOCK_WAIT };

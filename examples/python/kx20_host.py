@@ -1,0 +1,118 @@
+"""Running kx20 from a Python host: one action at a time, each with its deadline.
+
+Copy what you need. Standard library only.
+
+    from kx20_host import Kx20
+    reader = Kx20("kx20")                         # the tool's path
+    print(reader.run({"action": "identify"}))     # the result line, as a dict
+    reader.write_epc(device, expected, new_epc)   # a write that never retries blindly
+
+The tool is started with subprocess.Popen and stopped on the deadline with
+terminate() (SIGTERM): it then puts the reader's mode back and still writes its
+line. subprocess.run(..., timeout=...) would send SIGKILL, which leaves no line
+and the reader's mode for the next run to put back.
+"""
+
+import json
+import subprocess
+
+# The README's worst case of each action, in seconds, and what a run may wait
+# for another one to finish with the reader.
+WORST_CASE = {"identify": 6.3, "inventory": 27.8, "get_power": 6.3, "set_power": 10.6, "write": 50.6}
+LOCK_WAIT = 60.0
+# How long to wait for the line once the tool has been asked to stop.
+AFTER_STOP = 5.0
+
+# What the host should do about each error code.
+ADVICE = {
+    "invalid_request": "fix the request",
+    "disconnected": "plug the reader in",
+    "multiple_readers": "unplug all readers but one",
+    "hid_open_failed": "check access to the reader, or wait for the other program using it",
+    "invalid_hid_descriptor": "replug; the device may not be a KX20",
+    "hid_send_failed": "replug the reader and retry",
+    "identify_failed": "retry; replug if it persists",
+    "invalid_epc": "fix the EPCs or the reader identity of the request",
+    "tag_changed": "check which reader and tag are present",
+    "read_config_failed": "retry",
+    "set_config_failed": "retry",
+    "write_failed": "read the tag, then retry",
+    "verify_failed": "read the tag, keep it still, retry",
+    "restore_failed": "retry any request (the next run puts the mode back); replug if it persists",
+    "reader_changed": "check the device of the request",
+    "invalid_power": "use a level from 0 to 17",
+    "power_read_failed": "retry",
+    "power_write_failed": "retry; read the level with get_power",
+    "power_verify_failed": "read the level with get_power; retry",
+    "read_timeout": "retry; replug if it persists",
+    "no_tag": "put a tag on the reader",
+    "invalid_inventory": "retry; try another tag",
+    "interrupted": "the run was cancelled; read the tag if uncertain",
+}
+
+
+class Kx20Error(Exception):
+    """An error line: its code, whether the write may have happened, and what to do."""
+
+    def __init__(self, code, uncertain):
+        super().__init__("%s (%s)" % (code, ADVICE.get(code, "unexpected failure")))
+        self.code = code
+        self.uncertain = uncertain
+
+
+class Kx20:
+    def __init__(self, tool="kx20", env=None):
+        self.tool = tool
+        self.env = env
+
+    def run(self, request, deadline=None):
+        """Runs one request; returns the success line as a dict or raises Kx20Error."""
+        action = request.get("action", "")
+        if deadline is None:
+            deadline = WORST_CASE.get(action, max(WORST_CASE.values())) + LOCK_WAIT
+        process = subprocess.Popen([self.tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=self.env)
+        try:
+            out, _ = process.communicate(json.dumps(request, separators=(",", ":")).encode() + b"\n",
+                                         timeout=deadline)
+        except subprocess.TimeoutExpired:
+            process.terminate()  # SIGTERM: the tool stops at a safe point and answers
+            try:
+                out, _ = process.communicate(timeout=AFTER_STOP)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                raise Kx20Error("interrupted", True)
+        lines = out.decode(errors="replace").splitlines()
+        if not lines:
+            # Ended by a signal before it reached the reader: nothing was sent.
+            raise Kx20Error("interrupted", False)
+        result = json.loads(lines[0])
+        if result.get("ok") is True:
+            return result
+        raise Kx20Error(result.get("error", "unexpected"), result.get("uncertain") is True)
+
+    def read_tag(self):
+        """The EPC of the tag in the field, or None when there is none."""
+        try:
+            return self.run({"action": "inventory"})["epc"]
+        except Kx20Error as error:
+            if error.code == "no_tag":
+                return None
+            raise
+
+    def write_epc(self, device, expected, new_epc, deadline=None):
+        """Writes new_epc to the tag holding expected. After an uncertain failure it
+        reads the tag again: the EPC found tells whether the write took; it never
+        retries blindly. Returns the EPC the tag holds now."""
+        request = {"action": "write", "device": device, "expected": expected, "epc": new_epc}
+        try:
+            return self.run(request, deadline)["epc"]
+        except Kx20Error as error:
+            if not error.uncertain:
+                raise  # nothing was written
+            found = self.read_tag()
+            if found == new_epc:
+                return found  # the write took even though its confirmation did not come back
+            error.found = found  # the old EPC (or another): safe to decide about a retry now
+            raise error

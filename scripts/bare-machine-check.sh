@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Proves the quick start on a bare Debian 12, run by hand (as root, with the
+# network to Debian's mirror; not part of CI):
+#
+#   1. makes a `debootstrap --variant=minbase bookworm` root and adds only
+#      build-essential and git, as a new user's machine would have;
+#   2. copies this checkout in (the files git tracks, as they are now) and runs
+#      the README's two quick-start commands inside it, exactly as the README
+#      writes them, as root, with no standard input;
+#   3. with --ci, runs .ci/run there too;
+#   4. builds the Debian package there, installs it with apt-get into a second,
+#      untouched bare root, checks that the udev rule is where udev reads it,
+#      and runs the installed kx20 against the installed kx20-sim.
+#
+#   scripts/bare-machine-check.sh [--ci] [--keep] [--mirror URL]
+#
+# Every mount and process it made is gone when it ends; the roots are removed
+# unless --keep. Prints one summary line per step and exits 1 on the first failure.
+set -euo pipefail
+
+ci=no keep=no mirror=http://deb.debian.org/debian
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ci) ci=yes; shift ;;
+    --keep) keep=yes; shift ;;
+    --mirror) mirror=$2; shift 2 ;;
+    *) echo "usage: $0 [--ci] [--keep] [--mirror URL]" >&2; exit 2 ;;
+  esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "bare-machine-check: needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
+command -v debootstrap >/dev/null || { echo "bare-machine-check: needs debootstrap (scripts/install-deps.sh)" >&2; exit 2; }
+
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/kx20-bare.XXXXXX")
+roots=("$work/machine" "$work/installed")
+log="$work/log"
+
+# ---- the end of every path: processes in the roots, then mounts, then files ----
+
+processes_in() {  # ROOT: the PIDs of the processes whose root directory it is
+  local pid
+  for pid in /proc/[0-9]*; do
+    [ "$(readlink "$pid/root" 2>/dev/null)" = "$1" ] && echo "${pid#/proc/}"
+  done
+}
+cleanup() {
+  local root pid mount
+  for root in "${roots[@]}"; do
+    [ -d "$root" ] || continue
+    for pid in $(processes_in "$root"); do kill -TERM "$pid" 2>/dev/null || true; done
+    sleep 1
+    for pid in $(processes_in "$root"); do kill -KILL "$pid" 2>/dev/null || true; done
+    # Deepest first: findmnt lists them in mount order.
+    for mount in $(findmnt -rn -o TARGET | grep -F "$root/" | sort -r); do
+      umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done
+  done
+  if [ "$keep" = yes ]; then
+    echo "kept: $work"
+  else
+    rm -rf --one-file-system "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+step() { echo "== $*"; }
+fail() { echo "FAILED: $*"; tail -n 40 "$log" 2>/dev/null; exit 1; }
+
+mount_system() {  # ROOT
+  mount -t proc proc "$1/proc"
+  mount -t sysfs sysfs "$1/sys"
+  mount --bind /dev "$1/dev"
+  mount -t devpts devpts "$1/dev/pts" -o newinstance,ptmxmode=0666 2>/dev/null || mount --bind /dev/pts "$1/dev/pts"
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+}
+# Runs a shell command in the root as root would, with no standard input.
+in_root() {  # ROOT COMMAND
+  chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 /bin/bash -c "$2" </dev/null
+}
+
+# ---- 1. a bare machine ----
+
+step "debootstrap --variant=minbase bookworm"
+started=$SECONDS
+debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$log" 2>&1 || fail "debootstrap"
+cp -a "$work/base" "$work/installed"
+mv "$work/base" "$work/machine"
+machine="$work/machine"
+mount_system "$machine"
+in_root "$machine" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq build-essential git" \
+  >>"$log" 2>&1 || fail "installing build-essential and git"
+echo "   a bare root with build-essential and git ($((SECONDS - started)) s)"
+
+# ---- 2. the README's two commands, as written ----
+
+mkdir -p "$machine/root/kx20"
+(cd "$checkout" && git ls-files -z | xargs -0 cp --parents -t "$machine/root/kx20")
+mapfile -t commands < <(sed -n '/^## Quick start/,/^## /p' "$checkout/README.md" | sed -n 's/^    \([^#].*\)$/\1/p')
+[ ${#commands[@]} -eq 2 ] || fail "the README's quick start has ${#commands[@]} commands, not 2"
+for i in 0 1; do
+  step "quick start $((i + 1)): ${commands[$i]}"
+  started=$SECONDS
+  in_root "$machine" "cd /root/kx20 && ${commands[$i]}" >"$log" 2>&1 || fail "quick start $((i + 1))"
+  case $i in
+    0) grep -E 'tests passed|Total Test' "$log" | sed 's/^/   /'
+       if grep -qE 'Not Run|\*\*\*Skipped|SKIPPED' "$log"; then fail "a test was skipped"; fi ;;
+    1) grep -E '^all requests succeeded' "$log" | sed 's/^/   /' ;;
+  esac
+  echo "   done in $((SECONDS - started)) s"
+done
+
+# ---- 3. CI's own script ----
+
+if [ "$ci" = yes ]; then
+  step ".ci/run"
+  started=$SECONDS
+  in_root "$machine" "cd /root/kx20 && rm -rf build build-san build-fuzz && bash .ci/run" >"$log" 2>&1 || fail ".ci/run"
+  echo "   passed in $((SECONDS - started)) s"
+fi
+
+# ---- 4. the package, installed into another bare root ----
+
+step "the Debian package, installed with apt-get into an untouched bare root"
+in_root "$machine" "cd /root/kx20 && scripts/package.sh" >"$log" 2>&1 || fail "scripts/package.sh"
+package=$(basename "$(tail -n 1 "$log")")
+cp "$machine/root/kx20/build-package/$package" "$work/installed/root/"
+installed="$work/installed"
+mount_system "$installed"
+in_root "$installed" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./root/$package" \
+  >"$log" 2>&1 || fail "apt-get install ./$package"
+[ -f "$installed/usr/lib/udev/rules.d/70-kx20.rules" ] || fail "the udev rule is not in /usr/lib/udev/rules.d"
+in_root "$installed" 'dir=$(mktemp -d); kx20-sim --dir "$dir/devices" >/dev/null 2>&1 & pid=$!
+  for i in $(seq 100); do [ -S "$dir/devices/kx20.sock" ] && break; sleep 0.05; done
+  echo "{\"action\":\"inventory\"}" | KX20_SIM_DIR="$dir/devices" KX20_STATE_DIR="$dir/state" kx20; status=$?
+  kill $pid; wait $pid; rm -rf "$dir"; exit $status' >"$log" 2>&1 || fail "the installed kx20 against kx20-sim"
+echo "   $package installed ($(in_root "$installed" "dpkg-query -W -f='\${Depends}' kx20")); the rule is in /usr/lib/udev/rules.d"
+echo "   the installed kx20 answered: $(grep '^{' "$log")"
+echo "== every step passed"
