@@ -10,6 +10,9 @@ cmake --build "$build" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/kx20_*.deb)
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$package"
+  # lintian leaves temporary files behind: they go into the build folder.
+  mkdir -p "$build/lintian-tmp"
+  TMPDIR="$PWD/$build/lintian-tmp" lintian --fail-on error "$package"
+  rm -rf "$build/lintian-tmp"
 fi
 echo "$package"

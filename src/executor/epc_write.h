@@ -12,8 +12,8 @@
 #include "executor/mode_journal.h"
 #include "executor/modes.h"
 #include "executor/read_tag.h"
-#include "executor/recovery.h"
 #include "executor/request.h"
+#include "executor/restore_mode.h"
 #include "executor/result.h"
 #include "executor/set_mode.h"
 #include "executor/settle_pause.h"
@@ -48,23 +48,6 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
   }
 }
 
-// Puts the saved mode back, to its end even when a stop signal has come. When
-// a mode change of this run went unanswered, its late acknowledgement may be
-// taken for this one's, so the mode is read back.
-template <typename ReaderT>
-void restoreMode(ReaderT& reader, std::uint8_t savedMode) {
-  const typename ReaderT::Uninterruptible toTheEnd(reader);
-  try {
-    setMode(reader, savedMode);
-    if (reader.everUnanswered(code(Command::WriteConfig)) &&
-        readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "restore_failed") != savedMode) {
-      fail("restore_failed");
-    }
-  } catch (...) {
-    fail("restore_failed");
-  }
-}
-
 // Runs after the reader was identified into result.device. A failed restore
 // is reported instead of the failure before it: the reader's mode is then
 // unknown, which the host must hear about first. The journal holds the saved
@@ -89,7 +72,9 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
   }
 
   if (savedMode != kWriteMode) {
-    restoreMode(reader, savedMode);
+    // When a mode change of this run went unanswered, its late acknowledgement
+    // may be taken for the restore's, so the mode is read back.
+    restoreMode(reader, savedMode, reader.everUnanswered(code(Command::WriteConfig)));
     journal.forget(result.device);
   }
   if (failure) {

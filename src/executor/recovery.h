@@ -7,12 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "executor/bound_query.h"
 #include "executor/mode_journal.h"
-#include "executor/modes.h"
-#include "executor/set_mode.h"
-#include "protocol/config_access.h"
-#include "protocol/failure.h"
+#include "executor/restore_mode.h"
 
 namespace kx20::macos {
 
@@ -24,15 +20,7 @@ void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::s
   if (!mode) {
     return;
   }
-  const typename ReaderT::Uninterruptible toTheEnd(reader);
-  try {
-    setMode(reader, *mode);
-    if (readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "restore_failed") != *mode) {
-      fail("restore_failed");
-    }
-  } catch (...) {
-    fail("restore_failed");
-  }
+  restoreMode(reader, *mode, true);
   journal.forget(device);
   std::fprintf(stderr, "restored mode %u left by an interrupted write\n", static_cast<unsigned>(*mode));
 }

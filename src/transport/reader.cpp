@@ -169,8 +169,10 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
   }
 }
 
+bool Reader::stopDue() const { return interruptible && kx20::stopRequested(); }
+
 void Reader::stopIfInterrupted() const {
-  if (interruptible && kx20::stopRequested()) {
+  if (stopDue()) {
     throw kx20::Interrupted();
   }
 }
@@ -183,7 +185,7 @@ void Reader::awaitReply(std::uint8_t command) {
   const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
     runLoopFor(kWaitStepSeconds);
-    if (reply.empty() && interruptible && kx20::stopRequested()) {
+    if (reply.empty() && stopDue()) {
       abandon(command);
     }
   }

@@ -61,6 +61,8 @@ class Reader {
   void sendFrame(const kx20::ByteVector& frame, int reportSize);
   void awaitReply(std::uint8_t command);
   [[noreturn]] void abandon(std::uint8_t command);
+  // A stop signal has come and no Uninterruptible scope is open.
+  bool stopDue() const;
 
   kx20::platform::CFRef<IOHIDManagerRef> hidManager;
   kx20::platform::CFRef<IOHIDDeviceRef> hidDevice;

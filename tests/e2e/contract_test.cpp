@@ -245,13 +245,19 @@ void PrintTo(const NextRun& c, std::ostream* os) { *os << c.name; }
 
 class Kx20Killed : public ::testing::TestWithParam<NextRun> {};
 
+// A write killed by SIGKILL once its write command has gone out (armed to take
+// its time); its exit status.
+int killWriteOnceItIsOut(Simulator& sim) {
+  RunningProgram killed({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  EXPECT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  return killed.finish().exitStatus;
+}
+
 TEST_P(Kx20Killed, TheNextRunPutsTheModeBackWhateverItsAction) {
   Simulator sim({"--mode", "2", "--verbose"});
   ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
-  RunningProgram killed({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
-  ASSERT_TRUE(sim.awaitLog("command writeepc"));
-  ::kill(killed.pid(), SIGKILL);
-  EXPECT_EQ(killed.finish().exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(killWriteOnceItIsOut(sim), 128 + SIGKILL);
   EXPECT_EQ(sim.state().mode, 0);
   EXPECT_TRUE(exists(sim.stateDir() + kRecord));
 
@@ -280,10 +286,7 @@ TEST(Kx20Journal, AnUndisturbedWriteLeavesNoRecord) {
 TEST(Kx20Journal, AFailedRecoveryFailsTheRunAndKeepsTheRecordForTheNext) {
   Simulator sim({"--mode", "1", "--verbose"});
   ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
-  RunningProgram killed({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
-  ASSERT_TRUE(sim.awaitLog("command writeepc"));
-  ::kill(killed.pid(), SIGKILL);
-  killed.finish();
+  killWriteOnceItIsOut(sim);
   ASSERT_EQ(sim.command("fault writeconfig status 0"), "ok");
   expectRun(sim, identify(), failure("restore_failed", false));
   EXPECT_TRUE(exists(sim.stateDir() + kRecord));

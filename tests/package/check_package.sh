@@ -18,7 +18,7 @@ package=$(ls "$work"/out/kx20_*.deb)
 echo "package: $(basename "$package")"
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$package"
+  TMPDIR="$work" lintian --fail-on error "$package"  # its temporary files go with the rest
 else
   echo "SKIPPED lintian: not installed (scripts/install-deps.sh)"
 fi
