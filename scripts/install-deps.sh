@@ -16,7 +16,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format clang-tidy valgrind
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14 valgrind
   qemu-system-x86 busybox-static libusbredirparser-dev cpio
   python3 nodejs
   mandoc dpkg-dev lintian file debootstrap

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/unique_fd.h"
-#include "executor/write_fields.h"
 #include "executor/modes.h"
+#include "executor/write_fields.h"
 
 namespace kx20::journal {
 namespace {
@@ -25,7 +25,6 @@ void cannotKeep(const std::string& what, const char* why) {
                "kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered\n",
                what.c_str(), why);
 }
-
 
 // Creates the directory and any missing parent, each 0700.
 bool makeDirectories(const std::string& path) {

@@ -211,9 +211,15 @@ void exchange(UniqueFd input, std::string_view pending, UniqueFd out, UniqueFd e
       }
       break;
     }
-    if (fds[0].revents != 0) drain(out, result.out);
-    if (fds[1].revents != 0) drain(err, result.err);
-    if (fds[2].revents != 0) feed(input, pending);
+    if (fds[0].revents != 0) {
+      drain(out, result.out);
+    }
+    if (fds[1].revents != 0) {
+      drain(err, result.err);
+    }
+    if (fds[2].revents != 0) {
+      feed(input, pending);
+    }
   }
 }
 

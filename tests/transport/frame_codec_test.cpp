@@ -28,7 +28,9 @@ ByteVector report(const ByteVector& bytes, std::size_t size = 64) {
 
 ByteVector join(std::initializer_list<ByteVector> parts) {
   ByteVector all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const auto& p : parts) {
+    all.insert(all.end(), p.begin(), p.end());
+  }
   return all;
 }
 

@@ -50,7 +50,9 @@ class ReportLengths {
 
   std::uint32_t longestInBytes() const {
     std::uint64_t longest = 0;
-    for (const auto& [id, bits] : bitsById) longest = std::max(longest, bits);
+    for (const auto& [id, bits] : bitsById) {
+      longest = std::max(longest, bits);
+    }
     return static_cast<std::uint32_t>((longest + 7) / 8);
   }
 
@@ -67,15 +69,23 @@ class DescriptorParser {
   explicit DescriptorParser(std::span<const std::uint8_t> bytes) : bytes(bytes) {}
 
   std::optional<ReportDescriptorSummary> parse() {
-    if (bytes.size() > kMaxReportDescriptorSize) return std::nullopt;
+    if (bytes.size() > kMaxReportDescriptorSize) {
+      return std::nullopt;
+    }
     while (offset < bytes.size()) {
       if (bytes[offset] == kLongItemPrefix) {
-        if (!skipLongItem()) break;
+        if (!skipLongItem()) {
+          break;
+        }
         continue;
       }
       const auto item = nextShortItem();
-      if (!item) break;
-      if (!apply(*item)) return std::nullopt;
+      if (!item) {
+        break;
+      }
+      if (!apply(*item)) {
+        return std::nullopt;
+      }
     }
     summary.maxInputReportSize = input.longestInBytes();
     summary.maxOutputReportSize = output.longestInBytes();
@@ -85,9 +95,13 @@ class DescriptorParser {
  private:
   // Long items carry nothing we use. False when the descriptor ends inside one.
   bool skipLongItem() {
-    if (bytes.size() - offset < 3) return false;
+    if (bytes.size() - offset < 3) {
+      return false;
+    }
     const std::size_t itemLength = 3 + std::size_t{bytes[offset + 1]};
-    if (bytes.size() - offset < itemLength) return false;
+    if (bytes.size() - offset < itemLength) {
+      return false;
+    }
     offset += itemLength;
     return true;
   }
@@ -97,7 +111,9 @@ class DescriptorParser {
     static constexpr std::size_t dataLengthByCode[] = {0, 1, 2, 4};
     const std::uint8_t prefix = bytes[offset];
     const std::size_t dataLength = dataLengthByCode[prefix & 0x03];
-    if (bytes.size() - offset - 1 < dataLength) return std::nullopt;
+    if (bytes.size() - offset - 1 < dataLength) {
+      return std::nullopt;
+    }
     std::uint32_t data = 0;
     for (std::size_t i = 0; i < dataLength; ++i) {
       data |= std::uint32_t{bytes[offset + 1 + i]} << (8 * i);
@@ -119,7 +135,9 @@ class DescriptorParser {
         global.reportCount = item.data;
         return true;
       case ItemKey::ReportId:
-        if (item.data == 0 || item.data > kMaxReportId) return false;
+        if (item.data == 0 || item.data > kMaxReportId) {
+          return false;
+        }
         global.reportId = item.data;
         summary.numberedReports = true;
         return true;
@@ -127,7 +145,9 @@ class DescriptorParser {
         savedGlobals.push_back(global);
         return true;
       case ItemKey::Pop:
-        if (savedGlobals.empty()) return false;
+        if (savedGlobals.empty()) {
+          return false;
+        }
         global = savedGlobals.back();
         savedGlobals.pop_back();
         return true;
@@ -138,11 +158,15 @@ class DescriptorParser {
         output.addField(global.reportId, fieldBits());
         return true;
       case ItemKey::Collection:
-        if (collectionDepth == 0 && !summary.primaryUsagePage) summary.primaryUsagePage = global.usagePage;
+        if (collectionDepth == 0 && !summary.primaryUsagePage) {
+          summary.primaryUsagePage = global.usagePage;
+        }
         ++collectionDepth;
         return true;
       case ItemKey::EndCollection:
-        if (collectionDepth == 0) return false;
+        if (collectionDepth == 0) {
+          return false;
+        }
         --collectionDepth;
         return true;
     }

@@ -49,17 +49,25 @@ HidrawConnection::HidrawConnection(HidrawNode node, std::shared_ptr<HidrawSyscal
 
 // hidraw has no exclusive open, so a request to seize the device opens it shared like any other.
 IOReturn HidrawConnection::open(IOOptionBits /*options*/) {
-  if (isGone) return kIOReturnNotAttached;
-  if (descriptor) return kIOReturnSuccess;
+  if (isGone) {
+    return kIOReturnNotAttached;
+  }
+  if (descriptor) {
+    return kIOReturnSuccess;
+  }
   const auto opened = syscalls->open(node.devicePath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (opened.failed()) return ioReturnForOpenError(opened.error);
+  if (opened.failed()) {
+    return ioReturnForOpenError(opened.error);
+  }
   descriptor.emplace(*syscalls, static_cast<int>(opened.value));
   readBuffer.resize(kReadBufferSize);
   return kIOReturnSuccess;
 }
 
 IOReturn HidrawConnection::close() {
-  if (!descriptor) return isGone ? kIOReturnNotAttached : kIOReturnNotOpen;
+  if (!descriptor) {
+    return isGone ? kIOReturnNotAttached : kIOReturnNotOpen;
+  }
   descriptor.reset();
   readBuffer = {};
   return kIOReturnSuccess;
@@ -69,20 +77,28 @@ std::vector<std::uint8_t> HidrawConnection::outputWithReportId(const std::uint8_
   // Numbered reports already begin with their ID byte, exactly as the HID layer is given them.
   std::vector<std::uint8_t> bytes;
   bytes.reserve(length + 1);
-  if (!node.numberedReports) bytes.push_back(kUnnumberedReportId);
+  if (!node.numberedReports) {
+    bytes.push_back(kUnnumberedReportId);
+  }
   bytes.insert(bytes.end(), report, report + length);
   return bytes;
 }
 
 IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
                                      CFIndex length) {
-  if (isGone) return kIOReturnNotAttached;
-  if (!descriptor) return kIOReturnNotOpen;
+  if (isGone) {
+    return kIOReturnNotAttached;
+  }
+  if (!descriptor) {
+    return kIOReturnNotOpen;
+  }
   // Feature reports would need an ioctl; nothing here sends them.
   if (type != kIOHIDReportTypeOutput || length < 0 || (length > 0 && report == nullptr)) {
     return kIOReturnBadArgument;
   }
-  if (node.numberedReports && length == 0) return kIOReturnBadArgument;
+  if (node.numberedReports && length == 0) {
+    return kIOReturnBadArgument;
+  }
   const auto bytes = outputWithReportId(report, static_cast<std::size_t>(length));
   const auto written = syscalls->write(descriptor->fd, bytes.data(), bytes.size());
   if (written.failed()) {
@@ -98,15 +114,21 @@ IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/,
 int HidrawConnection::pollDescriptor() const { return descriptor && !isGone ? descriptor->fd : -1; }
 
 std::optional<InputReport> HidrawConnection::readInput() {
-  if (!descriptor || isGone) return std::nullopt;
+  if (!descriptor || isGone) {
+    return std::nullopt;
+  }
   const auto got = syscalls->read(descriptor->fd, readBuffer.data(), readBuffer.size());
   if (got.failed()) {
-    if (got.error == EAGAIN || got.error == EWOULDBLOCK) return std::nullopt;
+    if (got.error == EAGAIN || got.error == EWOULDBLOCK) {
+      return std::nullopt;
+    }
     // EIO after removal once the queue is empty, ENODEV; anything else would repeat forever.
     markGone();
     return std::nullopt;
   }
-  if (got.value == 0) return std::nullopt;
+  if (got.value == 0) {
+    return std::nullopt;
+  }
   // Numbered reports keep their ID byte first, as the HID layer delivers them.
   const auto end = readBuffer.begin() + got.value;
   return InputReport{kIOReturnSuccess, std::vector<std::uint8_t>(readBuffer.begin(), end)};

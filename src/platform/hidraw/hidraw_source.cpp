@@ -39,10 +39,14 @@ struct NodeEntry {
 // At most maxBytes + 1 bytes, so that the caller can tell an oversized file; none when unreadable.
 std::optional<std::string> readFilePrefix(const fs::path& path, std::size_t maxBytes) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) {
+    return std::nullopt;
+  }
   std::string content(maxBytes + 1, '\0');
   file.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (file.bad()) return std::nullopt;
+  if (file.bad()) {
+    return std::nullopt;
+  }
   content.resize(static_cast<std::size_t>(file.gcount()));
   return content;
 }
@@ -52,7 +56,9 @@ std::map<std::string, std::string> parseUevent(const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     const auto equals = line.find('=');
-    if (equals != std::string::npos) values.emplace(line.substr(0, equals), line.substr(equals + 1));
+    if (equals != std::string::npos) {
+      values.emplace(line.substr(0, equals), line.substr(equals + 1));
+    }
   }
   return values;
 }
@@ -60,7 +66,9 @@ std::map<std::string, std::string> parseUevent(const std::string& text) {
 std::optional<std::uint32_t> parseHexField(std::string_view field) {
   std::uint32_t value = 0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value, 16);
-  if (field.empty() || error != std::errc{} || end != field.data() + field.size()) return std::nullopt;
+  if (field.empty() || error != std::errc{} || end != field.data() + field.size()) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -68,20 +76,28 @@ std::optional<std::uint32_t> parseHexField(std::string_view field) {
 std::optional<HidIdentity> parseHidId(std::string_view text) {
   const auto first = text.find(':');
   const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
+  if (second == std::string_view::npos) {
+    return std::nullopt;
+  }
   const auto bus = parseHexField(text.substr(0, first));
   const auto vendor = parseHexField(text.substr(first + 1, second - first - 1));
   const auto product = parseHexField(text.substr(second + 1));
-  if (!bus || !vendor || !product) return std::nullopt;
+  if (!bus || !vendor || !product) {
+    return std::nullopt;
+  }
   return HidIdentity{*bus, *vendor, *product};
 }
 
 std::optional<unsigned long> nodeNumber(std::string_view name) {
-  if (!name.starts_with(kNodePrefix) || name.size() == kNodePrefix.size()) return std::nullopt;
+  if (!name.starts_with(kNodePrefix) || name.size() == kNodePrefix.size()) {
+    return std::nullopt;
+  }
   const auto digits = name.substr(kNodePrefix.size());
   unsigned long number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (error != std::errc{} || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
   return number;
 }
 
@@ -90,7 +106,9 @@ std::vector<NodeEntry> listNodes(const fs::path& classDirectory) {
   std::error_code error;
   for (fs::directory_iterator it(classDirectory, error), end; !error && it != end; it.increment(error)) {
     const auto name = it->path().filename().string();
-    if (const auto number = nodeNumber(name)) nodes.push_back(NodeEntry{*number, name, it->path()});
+    if (const auto number = nodeNumber(name)) {
+      nodes.push_back(NodeEntry{*number, name, it->path()});
+    }
   }
   std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
   return nodes;
@@ -109,12 +127,16 @@ void addDescriptorProperties(const ReportDescriptorSummary& summary, HidrawNode&
 void addTextProperty(const std::map<std::string, std::string>& uevent, const std::string& ueventKey,
                      const char* propertyKey, Properties& properties) {
   const auto found = uevent.find(ueventKey);
-  if (found != uevent.end() && !found->second.empty()) properties[propertyKey] = found->second;
+  if (found != uevent.end() && !found->second.empty()) {
+    properties[propertyKey] = found->second;
+  }
 }
 
 std::optional<ReportDescriptorSummary> readReportDescriptor(const fs::path& devicePath) {
   const auto bytes = readFilePrefix(devicePath / "report_descriptor", kMaxReportDescriptorSize);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    return std::nullopt;
+  }
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   return parseReportDescriptor(std::span(data, bytes->size()));
 }
@@ -124,19 +146,27 @@ std::optional<ReportDescriptorSummary> readReportDescriptor(const fs::path& devi
 std::optional<HidrawNode> describeNode(const NodeEntry& entry, const fs::path& devRoot) {
   const auto devicePath = entry.sysfsPath / "device";
   const auto ueventText = readFilePrefix(devicePath / "uevent", kMaxUeventSize);
-  if (!ueventText) return std::nullopt;
+  if (!ueventText) {
+    return std::nullopt;
+  }
   const auto uevent = parseUevent(*ueventText);
   const auto hidId = uevent.find("HID_ID");
-  if (hidId == uevent.end()) return std::nullopt;
+  if (hidId == uevent.end()) {
+    return std::nullopt;
+  }
   const auto identity = parseHidId(hidId->second);
-  if (!identity) return std::nullopt;
+  if (!identity) {
+    return std::nullopt;
+  }
 
   HidrawNode node;
   node.devicePath = (devRoot / entry.name).string();
   node.properties[kIOHIDVendorIDKey] = static_cast<std::int32_t>(identity->vendor);
   node.properties[kIOHIDProductIDKey] = static_cast<std::int32_t>(identity->product);
   const auto summary = readReportDescriptor(devicePath);
-  if (!summary) return node;
+  if (!summary) {
+    return node;
+  }
   addDescriptorProperties(*summary, node);
   addTextProperty(uevent, "HID_NAME", "Product", node.properties);
   addTextProperty(uevent, "HID_UNIQ", "SerialNumber", node.properties);

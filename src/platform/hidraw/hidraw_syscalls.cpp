@@ -12,8 +12,12 @@ template <typename Call>
 SyscallResult retryInterrupted(Call call) {
   for (;;) {
     const long value = call();
-    if (value >= 0) return SyscallResult{value, 0};
-    if (errno != EINTR) return SyscallResult{-1, errno};
+    if (value >= 0) {
+      return SyscallResult{value, 0};
+    }
+    if (errno != EINTR) {
+      return SyscallResult{-1, errno};
+    }
   }
 }
 

@@ -12,7 +12,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
   return all;
 }
 
@@ -133,7 +135,9 @@ TEST(ReportDescriptorLimits, AcceptsTheKernelMaximumAndRefusesMore) {
 // Every prefix of every byte pattern is data: it parses or is refused, never more.
 TEST(ReportDescriptorLimits, HostileBytesNeverOverrun) {
   Bytes hostile;
-  for (int i = 0; i < 4096; ++i) hostile.push_back(static_cast<std::uint8_t>((i * 97 + 13) & 0xFF));
+  for (int i = 0; i < 4096; ++i) {
+    hostile.push_back(static_cast<std::uint8_t>((i * 97 + 13) & 0xFF));
+  }
   for (std::size_t length = 0; length <= hostile.size(); length += 7) {
     const auto summary = parseReportDescriptor(std::span(hostile.data(), length));
     if (summary) {

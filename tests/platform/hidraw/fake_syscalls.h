@@ -28,16 +28,22 @@ class FakeSyscalls final : public HidrawSyscalls {
 
   SyscallResult open(const std::string& path, int flags) override {
     opens.push_back({path, flags});
-    if (openError != 0) return {-1, openError};
+    if (openError != 0) {
+      return {-1, openError};
+    }
     return {kFd, 0};
   }
 
   SyscallResult read(int fd, std::uint8_t* buffer, std::size_t size) override {
     readFds.push_back(fd);
-    if (reads.empty()) return {-1, EAGAIN};
+    if (reads.empty()) {
+      return {-1, EAGAIN};
+    }
     const ReadAnswer answer = reads.front();
     reads.pop_front();
-    if (const int* error = std::get_if<int>(&answer)) return {-1, *error};
+    if (const int* error = std::get_if<int>(&answer)) {
+      return {-1, *error};
+    }
     const auto& report = std::get<Bytes>(answer);
     const std::size_t length = std::min(size, report.size());
     std::copy_n(report.begin(), length, buffer);
@@ -47,7 +53,9 @@ class FakeSyscalls final : public HidrawSyscalls {
   SyscallResult write(int fd, const std::uint8_t* bytes, std::size_t size) override {
     writeFds.push_back(fd);
     writes.emplace_back(bytes, bytes + size);
-    if (writeResult) return *writeResult;
+    if (writeResult) {
+      return *writeResult;
+    }
     return {static_cast<long>(size), 0};
   }
 

@@ -121,7 +121,9 @@ TEST_F(FakeSysfs, DescriptorThatCannotBeUsedLeavesOnlyTheIdentity) {
 
   const auto devices = enumerate();
   ASSERT_EQ(devices.size(), 4u);
-  for (const auto& device : devices) EXPECT_EQ(device->properties(), identityOnly(0x1A86, 0xE010));
+  for (const auto& device : devices) {
+    EXPECT_EQ(device->properties(), identityOnly(0x1A86, 0xE010));
+  }
 }
 
 TEST_F(FakeSysfs, SkipsNodesWithoutHidIdentityAndSortsByNumber) {

@@ -31,7 +31,9 @@ bool readerAttached() {
 }
 
 TEST(ToolWithoutReader, ReportsDisconnected) {
-  if (readerAttached()) GTEST_SKIP() << "a reader is attached to this machine";
+  if (readerAttached()) {
+    GTEST_SKIP() << "a reader is attached to this machine";
+  }
   const auto run = runToolWithoutSimulator("{\"action\":\"identify\"}\n");
   EXPECT_EQ(run.out, "{\"ok\":false,\"error\":\"disconnected\",\"uncertain\":false}\n");
   EXPECT_EQ(run.exitStatus, 1);
