@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace kx20::sim {
@@ -48,7 +50,10 @@ DevicePlace::DevicePlace(const std::optional<std::string>& dir, const std::strin
 DevicePlace::~DevicePlace() {
   socket_.reset();
   if (ownDirectory_) {
-    ::rmdir(directory_.c_str());
+    // The tool keeps its write journal beside the socket: the notes of this
+    // simulated reader go with it.
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
   }
 }
 

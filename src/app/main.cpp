@@ -3,6 +3,7 @@
 // cancelled by a stop signal ends, after its line, by that signal.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/intake.h"
@@ -19,6 +20,15 @@
 
 namespace {
 
+kx20::journal::FileJournal openJournal() {
+  const kx20::host::JournalPlaces places = kx20::host::journalPlaces();
+  std::optional<kx20::journal::JournalFolder> own;
+  if (places.own) {
+    own = kx20::journal::JournalFolder{*places.own, true};
+  }
+  return kx20::journal::FileJournal({places.shared, places.makeShared}, own);
+}
+
 // Everything the reader, the action and the line need; the Result goes first,
 // then the Reader, then the lock, then the request.
 bool runRequest(int argc, const char* const* argv, bool& uncertain) {
@@ -28,7 +38,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   kx20::app::StopSignals stopSignals;
   Reader reader(kx20::app::debugSwitch(argc, argv));
   stopSignals.catchFromNowOn();
-  kx20::journal::FileJournal journal(kx20::host::stateDirectory());
+  kx20::journal::FileJournal journal = openJournal();
   const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(reader, line, request, result);
   return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));

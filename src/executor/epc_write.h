@@ -36,6 +36,8 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
     fail("tag_changed");
   }
   const ByteVector payload = writePayload(request.epc);
+  // A stop that came during the tag check is honoured while nothing is written.
+  reader.stopIfInterrupted();
   uncertain = true;
   const ByteVector reply = reader.query(code(Command::WriteEpc), payload, "write_failed");
   if (!isSuccessReply(reply, kBareReplyLength)) {
@@ -66,6 +68,10 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
 
   std::exception_ptr failure;
   try {
+    // Every command that goes out from here is waited for to its answer, so
+    // that no answer of this run is still on its way when the restore's is
+    // awaited: a stop is honoured between the exchanges and after the pauses.
+    const typename ReaderT::WholeExchanges toTheAnswer(reader);
     writeAndVerify(reader, savedMode, request, result, uncertain);
   } catch (...) {
     failure = std::current_exception();

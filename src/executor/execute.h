@@ -16,8 +16,7 @@
 
 namespace kx20::macos {
 
-// Only the EPC write may set uncertain; nothing here clears it. Once the reader
-// is known, what an interrupted write left in the journal is put right first.
+// Only the EPC write may set uncertain; nothing here clears it.
 template <typename ReaderT>
 Result execute(ReaderT& reader, const Request& request, bool& uncertain, ModeJournal& journal) {
   if (!isKnownAction(request.action)) {
@@ -28,8 +27,7 @@ Result execute(ReaderT& reader, const Request& request, bool& uncertain, ModeJou
   }
 
   Result result;
-  result.device = identify(reader);
-  recoverInterruptedWrite(reader, journal, result.device);
+  result.device = identifyAndRecover(reader, journal);
 
   if (isPowerAction(request.action)) {
     BoundQuery<ReaderT> query(reader);

@@ -18,8 +18,8 @@ inline constexpr std::size_t kDeviceChars = 2 * kIdentityBytes;
 
 // The reader's device string: its identity bytes in uppercase hexadecimal.
 template <typename ReaderT>
-std::string identify(ReaderT& reader) {
-  const ByteVector reply = reader.query(code(Command::Identify), ByteVector{}, "identify_failed");
+std::string identify(ReaderT& reader, typename ReaderT::Patience patience = ReaderT::Patience::Own) {
+  const ByteVector reply = reader.query(code(Command::Identify), ByteVector{}, "identify_failed", patience);
   if (!isSuccessReply(reply, kIdentifyReplyLength)) {
     fail("identify_failed");
   }

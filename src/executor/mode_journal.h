@@ -16,6 +16,8 @@ class ModeJournal {
   ModeJournal(const ModeJournal&) = delete;
   ModeJournal& operator=(const ModeJournal&) = delete;
 
+  // Whether a note of any reader waits: a write was interrupted.
+  virtual bool anyPending() = 0;
   // The mode an interrupted write left to be put back on this reader, if any.
   virtual std::optional<std::uint8_t> pending(const std::string& device) = 0;
   // Notes, durably, that the reader's mode must go back to `mode`. A journal

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "executor/identify.h"
 #include "executor/mode_journal.h"
 #include "executor/restore_mode.h"
 
@@ -23,6 +24,25 @@ void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::s
   restoreMode(reader, *mode, true);
   journal.forget(device);
   std::fprintf(stderr, "restored mode %u left by an interrupted write\n", static_cast<unsigned>(*mode));
+}
+
+// The reader's identity. When the journal holds a note, a write was killed, and
+// the reader may still be carrying out its last command: the Identify waits
+// behind it, and the mode the write left is put back before anything else. That
+// is a restore, so a stop signal, whenever it came, is honoured only after it.
+template <typename ReaderT>
+std::string identifyAndRecover(ReaderT& reader, ModeJournal& journal) {
+  if (!journal.anyPending()) {
+    return identify(reader);
+  }
+  std::string device;
+  {
+    const typename ReaderT::Uninterruptible toTheEnd(reader);
+    device = identify(reader, ReaderT::Patience::BehindAnInterruptedRun);
+    recoverInterruptedWrite(reader, journal, device);
+  }
+  reader.stopIfInterrupted();
+  return device;
 }
 
 }  // namespace kx20::macos

@@ -13,11 +13,11 @@ std::optional<std::string> environmentValue(const char* name) {
   return value;
 }
 
-std::optional<std::string> stateDirectory() {
+JournalPlaces journalPlaces() {
   if (const auto chosen = environmentValue("KX20_STATE_DIR")) {
-    return chosen;
+    return {*chosen, true, std::nullopt};
   }
-  return userStateDirectory();
+  return platformJournalPlaces();
 }
 
 }  // namespace kx20::host

@@ -1,15 +1,18 @@
-// What the platforms' places are made of: the environment, read in one place.
+// What the platforms' places are made of: the environment, read in one place,
+// and the places each platform names when the user has named none.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "host/places.h"
 
 namespace kx20::host {
 
 // The variable's value; none when it is unset or empty.
 std::optional<std::string> environmentValue(const char* name);
 
-// The user's own state directory for this tool on this platform, if there is a home.
-std::optional<std::string> userStateDirectory();
+// The journal's places on this platform when KX20_STATE_DIR names none.
+JournalPlaces platformJournalPlaces();
 
 }  // namespace kx20::host

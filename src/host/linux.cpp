@@ -1,6 +1,9 @@
 // Linux: separate simulators never wait for each other, so runs against one
-// lock its device directory; real readers share one lock file. State follows
-// the XDG base directories.
+// lock its device directory and keep their journal there. Real readers share
+// one lock file, and the journal folder the package makes for the group
+// plugdev (tmpfiles.d/kx20.conf): only that group may write it, so no other
+// local user can plant or remove a note. State of an account's own follows the
+// XDG base directories.
 #include <sys/stat.h>
 
 #include "host/environment.h"
@@ -9,18 +12,13 @@
 #include "platform/sources/device_sources.h"
 
 namespace kx20::host {
+namespace {
 
-const char* platformName() { return "linux"; }
+constexpr const char* kJournalFolder = "/var/lib/kx20";
 
-LockPlace runLockPlace() {
-  if (const auto directory = platform::simulationDirectory()) {
-    return {*directory, true};
-  }
-  struct stat runLock {};
-  if (::stat("/run/lock", &runLock) == 0 && S_ISDIR(runLock.st_mode)) {
-    return {"/run/lock/kx20.lock", false};
-  }
-  return {"/tmp/kx20.lock", false};
+bool isDirectory(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A relative XDG_STATE_HOME is to be ignored.
@@ -32,6 +30,27 @@ std::optional<std::string> userStateDirectory() {
     return *home + "/.local/state/kx20";
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+const char* platformName() { return "linux"; }
+
+LockPlace runLockPlace() {
+  if (const auto directory = platform::simulationDirectory()) {
+    return {*directory, true};
+  }
+  if (isDirectory("/run/lock")) {
+    return {"/run/lock/kx20.lock", false};
+  }
+  return {"/tmp/kx20.lock", false};
+}
+
+JournalPlaces platformJournalPlaces() {
+  if (const auto directory = platform::simulationDirectory()) {
+    return {*directory, false, std::nullopt};
+  }
+  return {kJournalFolder, false, userStateDirectory()};
 }
 
 }  // namespace kx20::host

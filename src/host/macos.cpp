@@ -1,20 +1,37 @@
-// macOS: one lock file for every run of the tool on this machine, and state in
-// the user's Application Support.
+// macOS: one lock file for every run of the tool on this machine, and one
+// journal folder for every account's runs, made by the administrator who
+// installs the tool for the group staff (every local user is in it); /Library
+// is not writable by other users, so nobody else can plant or remove a note.
+// Without it (not installed so, or in the App Sandbox) notes go to the
+// account's own Application Support, which in the sandbox is the app's container.
+#include <sys/stat.h>
+
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/platform_name.h"
 
 namespace kx20::host {
+namespace {
+
+constexpr const char* kSharedFolder = "/Library/Application Support/kx20";
+
+bool isDirectory(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
 
 const char* platformName() { return "darwin"; }
 
 LockPlace runLockPlace() { return {"/tmp/kx20.lock", false}; }
 
-std::optional<std::string> userStateDirectory() {
+JournalPlaces platformJournalPlaces() {
+  std::optional<std::string> own;
   if (const auto home = environmentValue("HOME")) {
-    return *home + "/Library/Application Support/kx20";
+    own = *home + "/Library/Application Support/kx20";
   }
-  return std::nullopt;
+  return {kSharedFolder, false, own};
 }
 
 }  // namespace kx20::host

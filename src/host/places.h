@@ -1,5 +1,7 @@
 // Where the tool keeps what outlives one run, named by the platform: the run
-// driver reads no environment of its own.
+// driver reads no environment of its own. Both places are shared by every
+// account that can reach the reader, so that the runs of a service and of a
+// desktop application take turns and find each other's notes.
 #pragma once
 
 #include <optional>
@@ -16,8 +18,15 @@ struct LockPlace {
 
 LockPlace runLockPlace();
 
-// Where the write journal lives: KX20_STATE_DIR when set, else the user's
-// state directory for this tool; none when there is no home to put it in.
-std::optional<std::string> stateDirectory();
+// Where the write journal lives: the folder every run that can reach the
+// reader shares (KX20_STATE_DIR when set), and the account's own folder, for
+// when the shared one cannot be written.
+struct JournalPlaces {
+  std::string shared;
+  bool makeShared = false;  // only a folder the user named is made by the tool
+  std::optional<std::string> own;
+};
+
+JournalPlaces journalPlaces();
 
 }  // namespace kx20::host

@@ -1,5 +1,6 @@
 #include "journal/file_journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "common/unique_fd.h"
 #include "executor/modes.h"
@@ -17,8 +19,10 @@ namespace kx20::journal {
 namespace {
 
 constexpr mode_t kDirectoryMode = 0700;
-constexpr mode_t kRecordMode = 0600;
+// Every account of the folder's group may read the note and put the mode back.
+constexpr mode_t kRecordMode = 0660;
 constexpr std::string_view kHeader = "kx20 write journal 1\n";
+constexpr std::string_view kRecordSuffix = ".journal";
 
 void cannotKeep(const std::string& what, const char* why) {
   std::fprintf(stderr,
@@ -91,27 +95,39 @@ std::optional<std::string> readBounded(int fd) {
   return text;
 }
 
-}  // namespace
-
-std::string FileJournal::recordName(const std::string& device) { return device + ".journal"; }
-
-std::string FileJournal::recordText(const std::string& device, std::uint8_t mode) {
-  return std::string(kHeader) + "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
+bool holdsAnyRecord(const std::string& folder) {
+  DIR* const dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return false;
+  }
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).ends_with(kRecordSuffix)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
-std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
-  if (!directory_ || !macos::isDeviceText(device)) {
-    return std::nullopt;
-  }
-  // A directory that cannot be opened holds no record this tool could have
-  // made; a write that needs one says so when it tries.
-  const UniqueFd dir = openDirectory(*directory_);
+// The mode recorded in the folder for the device. A file that is there but is
+// no record of this tool is moved aside; one this account may not read stays.
+std::optional<std::uint8_t> readRecord(const std::string& folder, const std::string& device) {
+  // A folder that cannot be opened holds no record this run could use; a
+  // write that needs one says so when it tries.
+  const UniqueFd dir = openDirectory(folder);
   if (!dir.valid()) {
     return std::nullopt;
   }
-  const std::string name = recordName(device);
+  const std::string name = FileJournal::recordName(device);
   const UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid() && errno == ENOENT) {
+    return std::nullopt;
+  }
+  if (!fd.valid() && (errno == EACCES || errno == EPERM)) {
+    std::fprintf(stderr, "kx20 write journal: cannot read %s/%s (%s): the mode it notes is not put back by this run\n",
+                 folder.c_str(), name.c_str(), std::strerror(errno));
     return std::nullopt;
   }
   struct stat info {};
@@ -124,55 +140,99 @@ std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
     // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
     const std::string aside = name + ".bad";
     const bool moved = ::renameat(dir.get(), name.c_str(), dir.get(), aside.c_str()) == 0;
-    std::fprintf(stderr, "kx20 write journal: %s/%s is not a record of this tool; %s\n", directory_->c_str(),
-                 name.c_str(), moved ? ("moved aside to " + aside).c_str() : "ignored");
+    std::fprintf(stderr, "kx20 write journal: %s/%s is not a record of this tool; %s\n", folder.c_str(), name.c_str(),
+                 moved ? ("moved aside to " + aside).c_str() : "ignored");
   }
   return mode;
 }
 
-void FileJournal::record(const std::string& device, std::uint8_t mode) {
-  if (!directory_) {
-    cannotKeep("a state directory", "neither KX20_STATE_DIR nor a home directory is set");
-    return;
+// Writes the record durably into the folder; on failure errno tells why.
+bool writeRecord(const JournalFolder& folder, const std::string& device, std::uint8_t mode) {
+  if (folder.makeIfMissing && !makeDirectories(folder.path)) {
+    return false;
   }
-  if (!macos::isDeviceText(device)) {
-    return;
-  }
-  if (!makeDirectories(*directory_)) {
-    cannotKeep(*directory_, std::strerror(errno));
-    return;
-  }
-  const UniqueFd dir = openDirectory(*directory_);
-  const std::string name = recordName(device);
-  const std::string temporary = "." + name + ".tmp";
+  const UniqueFd dir = openDirectory(folder.path);
   if (!dir.valid()) {
-    cannotKeep(*directory_, std::strerror(errno));
-    return;
+    return false;
   }
+  const std::string name = FileJournal::recordName(device);
+  const std::string temporary = "." + name + ".tmp";
   ::unlinkat(dir.get(), temporary.c_str(), 0);  // left by a run that died while writing it
   UniqueFd fd(
       ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
-  const bool written = fd.valid() && writeAll(fd.get(), recordText(device, mode)) && ::fsync(fd.get()) == 0;
-  const int error = errno;
+  // fchmod: whatever the umask took away from the group.
+  const bool written = fd.valid() && ::fchmod(fd.get(), kRecordMode) == 0 &&
+                       writeAll(fd.get(), FileJournal::recordText(device, mode)) && ::fsync(fd.get()) == 0;
+  int error = errno;
   fd.reset();
-  if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    cannotKeep(*directory_, std::strerror(written ? errno : error));
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+  if (written && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0) {
+    ::fsync(dir.get());
+    return true;
+  }
+  error = written ? errno : error;
+  ::unlinkat(dir.get(), temporary.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+std::string FileJournal::recordName(const std::string& device) { return device + std::string(kRecordSuffix); }
+
+std::string FileJournal::recordText(const std::string& device, std::uint8_t mode) {
+  return std::string(kHeader) + "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
+}
+
+bool FileJournal::anyPending() { return holdsAnyRecord(shared_.path) || (own_ && holdsAnyRecord(own_->path)); }
+
+std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
+  if (!macos::isDeviceText(device)) {
+    return std::nullopt;
+  }
+  if (const auto mode = readRecord(shared_.path, device)) {
+    return mode;
+  }
+  return own_ ? readRecord(own_->path, device) : std::nullopt;
+}
+
+void FileJournal::record(const std::string& device, std::uint8_t mode) {
+  if (!macos::isDeviceText(device)) {
     return;
   }
-  ::fsync(dir.get());
+  if (writeRecord(shared_, device, mode)) {
+    return;
+  }
+  const std::string why = std::strerror(errno);
+  if (!own_) {
+    cannotKeep(shared_.path, why.c_str());
+    return;
+  }
+  if (!writeRecord(*own_, device, mode)) {
+    cannotKeep(shared_.path + " (" + why + ") or in " + own_->path, std::strerror(errno));
+    return;
+  }
+  std::fprintf(stderr,
+               "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's runs "
+               "look\n",
+               shared_.path.c_str(), why.c_str(), own_->path.c_str());
 }
 
 void FileJournal::forget(const std::string& device) {
-  if (!directory_ || !macos::isDeviceText(device)) {
+  if (!macos::isDeviceText(device)) {
     return;
   }
-  const UniqueFd dir = openDirectory(*directory_);
-  if (!dir.valid() || ::unlinkat(dir.get(), recordName(device).c_str(), 0) == 0 || errno == ENOENT) {
-    return;
+  std::vector<const JournalFolder*> folders{&shared_};
+  if (own_) {
+    folders.push_back(&*own_);
   }
-  std::fprintf(stderr, "kx20 write journal: cannot remove %s/%s (%s): the next run puts its mode back again\n",
-               directory_->c_str(), recordName(device).c_str(), std::strerror(errno));
+  for (const JournalFolder* folder : folders) {
+    const UniqueFd dir = openDirectory(folder->path);
+    if (!dir.valid() || ::unlinkat(dir.get(), recordName(device).c_str(), 0) == 0 || errno == ENOENT) {
+      continue;
+    }
+    std::fprintf(stderr, "kx20 write journal: cannot remove %s/%s (%s): the next run puts its mode back again\n",
+                 folder->path.c_str(), recordName(device).c_str(), std::strerror(errno));
+  }
 }
 
 }  // namespace kx20::journal

@@ -48,6 +48,17 @@ bool readIntProperty(IOHIDDeviceRef device, CFStringRef key, int& value) {
   return CFNumberGetValue(static_cast<CFNumberRef>(property), kCFNumberIntType, &value) != 0;
 }
 
+CFTimeInterval ownTimeout(std::uint8_t command) {
+  return command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
+}
+
+CFTimeInterval replyTimeout(std::uint8_t command, Reader::Patience patience) {
+  const CFTimeInterval queuedBehind = patience == Reader::Patience::BehindAnInterruptedRun
+                                          ? std::max(kWriteReplyTimeoutSeconds, kReplyTimeoutSeconds)
+                                          : 0;
+  return queuedBehind + ownTimeout(command);
+}
+
 void runLoopFor(CFTimeInterval seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false); }
 
 void dump(const char* prefix, const std::uint8_t* bytes, std::size_t count) {
@@ -169,23 +180,23 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
   }
 }
 
-bool Reader::stopDue() const { return interruptible && kx20::stopRequested(); }
+bool Reader::stopDue(StopPolicy loosestThatStops) const {
+  return stopPolicy <= loosestThatStops && kx20::stopRequested();
+}
 
 void Reader::stopIfInterrupted() const {
-  if (stopDue()) {
+  if (stopDue(StopPolicy::BetweenExchanges)) {
     throw kx20::Interrupted();
   }
 }
 
 // An answer that has come is taken even when a stop signal came meanwhile;
 // the next check stops the run.
-void Reader::awaitReply(std::uint8_t command) {
-  const CFTimeInterval timeout =
-      command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
+void Reader::awaitReply(std::uint8_t command, CFTimeInterval timeout) {
   const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
     runLoopFor(kWaitStepSeconds);
-    if (reply.empty() && stopDue()) {
+    if (reply.empty() && stopDue(StopPolicy::Anywhere)) {
       abandon(command);
     }
   }
@@ -198,7 +209,8 @@ void Reader::abandon(std::uint8_t command) {
   throw kx20::Interrupted();
 }
 
-kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode) {
+kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode,
+                               Patience patience) {
   lastReplyMayBeLate_ = false;
   runLoopFor(kPreDrainSeconds);
   stopIfInterrupted();
@@ -216,7 +228,7 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
     lateReplies.unanswered(command);
     throw;
   }
-  awaitReply(command);
+  awaitReply(command, replyTimeout(command, patience));
   pendingCommand = -1;
 
   if (reply.empty()) {

@@ -3,6 +3,7 @@
 // reports, and exchanges one command at a time with it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/byte_vector.h"
@@ -20,10 +21,19 @@ class Reader {
   Reader(Reader&&) = delete;
   Reader& operator=(Reader&&) = delete;
 
+  // How long an exchange waits for its answer. A reader answers its commands in
+  // order, so an answer may queue behind the last command of a run that was
+  // killed, which the reader may still be carrying out: that exchange waits for
+  // the longest command's deadline before its own.
+  enum class Patience { Own, BehindAnInterruptedRun };
+
   // Sends one command and returns the whole reply frame that answers it, or
   // raises errorCode when none comes in time. Raises kx20::Interrupted at a
-  // stop signal, before the command goes out or while its answer is awaited.
-  kx20::ByteVector query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode);
+  // stop signal as far as the open scope lets it: before the command goes out
+  // (not in an Uninterruptible scope), or while its answer is awaited (only
+  // with no scope open).
+  kx20::ByteVector query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode,
+                         Patience patience = Patience::Own);
 
   // Whether the reply the last query returned may be the late answer of an
   // earlier exchange of the same command rather than the answer to its own.
@@ -32,24 +42,33 @@ class Reader {
   bool everUnanswered(std::uint8_t command) const { return lateReplies.everUnanswered(command); }
 
   // Raises kx20::Interrupted when a stop signal has come, unless an
-  // Uninterruptible scope is open.
+  // Uninterruptible scope is open: the check between exchanges and after pauses.
   void stopIfInterrupted() const;
 
-  // While one lives, stop signals do not cut this reader's exchanges short:
-  // what must run to its end (putting the reader's mode back) does.
-  class Uninterruptible {
+  // How far a stop signal may cut into the exchanges, loosest first.
+  enum class StopPolicy { Anywhere, BetweenExchanges, Never };
+  // While one lives, the stop policy is at least P; scopes nest.
+  template <StopPolicy P>
+  class StopScope {
    public:
-    explicit Uninterruptible(Reader& reader) : reader_(reader), was_(reader.interruptible) {
-      reader.interruptible = false;
+    explicit StopScope(Reader& reader) : reader_(reader), was_(reader.stopPolicy) {
+      reader.stopPolicy = std::max(was_, P);
     }
-    ~Uninterruptible() { reader_.interruptible = was_; }
-    Uninterruptible(const Uninterruptible&) = delete;
-    Uninterruptible& operator=(const Uninterruptible&) = delete;
+    ~StopScope() { reader_.stopPolicy = was_; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
 
    private:
     Reader& reader_;
-    bool was_;
+    StopPolicy was_;
   };
+  // A command that went out is waited for to its answer or its deadline even
+  // after a stop signal, so that its answer cannot come in for a later
+  // command's: the stop is honoured before the next command and after pauses.
+  using WholeExchanges = StopScope<StopPolicy::BetweenExchanges>;
+  // Stop signals do not cut this reader's exchanges short at all: what must
+  // run to its end (putting the reader's mode back) does.
+  using Uninterruptible = StopScope<StopPolicy::Never>;
 
   static void received(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
                        uint8_t* report, CFIndex reportLength);
@@ -59,10 +78,10 @@ class Reader {
   void closeDevice() noexcept;
   int outputReportSize() const;
   void sendFrame(const kx20::ByteVector& frame, int reportSize);
-  void awaitReply(std::uint8_t command);
+  void awaitReply(std::uint8_t command, CFTimeInterval timeout);
   [[noreturn]] void abandon(std::uint8_t command);
-  // A stop signal has come and no Uninterruptible scope is open.
-  bool stopDue() const;
+  // A stop signal has come and the policy lets it cut in at this point.
+  bool stopDue(StopPolicy loosestThatStops) const;
 
   kx20::platform::CFRef<IOHIDManagerRef> hidManager;
   kx20::platform::CFRef<IOHIDDeviceRef> hidDevice;
@@ -74,5 +93,5 @@ class Reader {
   bool lastReplyMayBeLate_ = false;
   bool debug;
   bool opened = false;
-  bool interruptible = true;
+  StopPolicy stopPolicy = StopPolicy::Anywhere;
 };

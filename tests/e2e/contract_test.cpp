@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
@@ -94,6 +96,18 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class Kx20Stopped : public ::testing::TestWithParam<StopCase> {};
 
+// The longest a write may take from a stop signal to its line when no note
+// of a killed write is pending: the EPC write's deadline and a wait step, the
+// settle pause, and the restore's exchange; and what a loaded machine adds.
+constexpr auto kWriteStopBound = 9500ms + 1500ms;
+
+bool journalIsEmpty(const Simulator& sim) {
+  return !std::filesystem::exists(sim.stateDir()) || std::filesystem::is_empty(sim.stateDir());
+}
+
+// A reader slow to answer, and a stop signal while it takes its time: the
+// exchange that went out is waited for, so its answer never comes in for the
+// restore's, and the line tells what happened, with the mode back.
 TEST_P(Kx20Stopped, PutsTheModeBackWritesItsLineAndEndsByTheSignal) {
   const StopCase& c = GetParam();
   Simulator sim({"--mode", "1", "--verbose"});
@@ -101,8 +115,10 @@ TEST_P(Kx20Stopped, PutsTheModeBackWritesItsLineAndEndsByTheSignal) {
   const SimState before = sim.state();
   RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   ASSERT_TRUE(sim.awaitLog(c.moment));
+  const auto signalled = std::chrono::steady_clock::now();
   ::kill(tool.pid(), c.signal);
   const RunResult run = tool.finish();
+  EXPECT_LE(std::chrono::steady_clock::now() - signalled, kWriteStopBound);
   const SimState after = sim.state();
 
   EXPECT_EQ(run.out, failure("interrupted", c.uncertain));
@@ -111,14 +127,20 @@ TEST_P(Kx20Stopped, PutsTheModeBackWritesItsLineAndEndsByTheSignal) {
   EXPECT_EQ(after.mode, 1);
   EXPECT_EQ(after.tag, c.uncertain ? kNewEpc : kEpc);
   expectPromiseKept(run, before, after, kNewEpc);
+  EXPECT_TRUE(journalIsEmpty(sim));  // the next run has nothing to put back
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, Kx20Stopped,
-    ::testing::Values(StopCase{"TermDuringTheSwitch", SIGTERM, "fault writeconfig delay 1500", "command writeconfig",
-                               false},
-                      StopCase{"IntDuringTheTagCheck", SIGINT, "fault fastread delay 1500", "command fastread", false},
-                      StopCase{"HupDuringTheWrite", SIGHUP, "fault writeepc delay 1500", "command writeepc", true}),
+    ::testing::Values(
+        StopCase{"TermDuringTheSwitch", SIGTERM, "fault writeconfig delay 1500", "command writeconfig", false},
+        StopCase{"IntDuringTheTagCheck", SIGINT, "fault fastread delay 1500", "command fastread", false},
+        StopCase{"HupDuringTheWrite", SIGHUP, "fault writeepc delay 1500", "command writeepc", true},
+        StopCase{"TermDuringAWriteSlowToConfirm", SIGTERM, "fault writeepc delay 3000", "command writeepc", true},
+        StopCase{"TermDuringAWriteNearItsDeadline", SIGTERM, "fault writeepc delay 6500", "command writeepc", true},
+        StopCase{"TermDuringASwitchNearItsDeadline", SIGTERM, "fault writeconfig delay 1900", "command writeconfig",
+                 false},
+        StopCase{"TermDuringATagReadNearItsDeadline", SIGTERM, "fault fastread delay 1900", "command fastread", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kx20StoppedLate, ASecondSignalDoesNotCutTheRestore) {
@@ -275,6 +297,94 @@ INSTANTIATE_TEST_SUITE_P(Actions, Kx20Killed,
                                            NextRun{"GetPower", getPower(), success(kDevice, "", ",\"power\":20")},
                                            NextRun{"Write", write(kNewEpc, kEpc), success(kDevice, kEpc), kEpc}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kx20Journal, TheFirstRunAfterAWriteKilledDuringASlowWriteWaitsForItsAnswerAndRestores) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeepc delay 5000"), "ok");
+  killWriteOnceItIsOut(sim);
+  // The reader answers in order: this run's Identify comes after the killed
+  // run's write, seconds later.
+  expectRun(sim, identify(), success(kDevice, ""), kSizes64 + "restored mode 2 left by an interrupted write\n");
+  EXPECT_EQ(sim.state(), (SimState{2, 20, kNewEpc}));
+}
+
+TEST(Kx20Journal, AStopSignalDuringTheRecoveryWaitsForTheModeToBeBack) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+  killWriteOnceItIsOut(sim);
+  ASSERT_TRUE(sim.awaitLog("tag written"));  // the killed run's write is over
+  ASSERT_EQ(sim.command("fault identify delay 500"), "ok");
+  for (const std::string& request : {identify(), getPower()}) {
+    const int identifies = sim.logCount("command identify");
+    RunningProgram tool({KX20_TOOL_PATH}, request + "\n", toolOptions(sim));
+    ASSERT_TRUE(sim.awaitLog("command identify", identifies + 1));
+    ::kill(tool.pid(), SIGTERM);
+    const RunResult run = tool.finish();
+    EXPECT_EQ(run.out, failure("interrupted", false)) << request;
+    EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(sim.state().mode, 2);
+    ASSERT_EQ(sim.command("mode 0"), "ok");  // as the next killed write would leave it
+    { std::ofstream(sim.stateDir() + kRecord) << "kx20 write journal 1\ndevice=" << kDevice << "\nmode=2\n"; }
+    ASSERT_EQ(sim.command("fault identify delay 500"), "ok");
+  }
+}
+
+// Without KX20_STATE_DIR, runs against one simulator keep their journal in its
+// folder, as they lock it: every account that can reach the reader finds the note.
+class Kx20Accounts : public ::testing::Test {
+ protected:
+  static constexpr gid_t kReaders = 4242;  // the group of the reader's users
+
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "switching accounts needs root";
+    }
+  }
+
+  // The simulator's folder belongs to the group, as /var/lib/kx20 does to plugdev.
+  static void shareWithTheGroup(const Simulator& sim) {
+    const std::string socket = sim.dir() + "/kx20.sock";
+    ASSERT_EQ(::chmod(std::filesystem::path(sim.dir()).parent_path().c_str(), 0711), 0);
+    ASSERT_EQ(::chown(sim.dir().c_str(), 0, kReaders), 0);
+    ASSERT_EQ(::chmod(sim.dir().c_str(), 02770), 0);
+    ASSERT_EQ(::chown(socket.c_str(), 0, kReaders), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0660), 0);
+  }
+
+  static std::vector<std::string> asAccount(uid_t uid) {
+    return {"/usr/bin/setpriv",
+            "--reuid=" + std::to_string(uid),
+            "--regid=" + std::to_string(kReaders),
+            "--clear-groups",
+            "--",
+            KX20_TOOL_PATH};
+  }
+
+  static testsupport::RunOptions sharedJournal(const Simulator& sim) {
+    return testsupport::RunOptions()
+        .setEnv("KX20_SIM_DIR=" + sim.dir())
+        .unsetEnv("KX20_STATE_DIR")
+        .setEnv("HOME=/nonexistent");
+  }
+};
+
+TEST_F(Kx20Accounts, AWriteKilledUnderOneAccountIsPutBackByTheNextRunUnderAnother) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  shareWithTheGroup(sim);
+  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+  RunningProgram killed(asAccount(4243), write(kEpc, kNewEpc) + "\n", sharedJournal(sim));
+  ASSERT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  killed.finish();
+  EXPECT_EQ(sim.state().mode, 0);
+  EXPECT_TRUE(exists(sim.dir() + kRecord));
+
+  const RunResult run = testsupport::runProgram(asAccount(4244), identify() + "\n", sharedJournal(sim));
+  EXPECT_EQ(run.out, success(kDevice, ""));
+  EXPECT_EQ(run.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
+  EXPECT_EQ(sim.state().mode, 2);
+  EXPECT_FALSE(exists(sim.dir() + kRecord));
+}
 
 TEST(Kx20Journal, AnUndisturbedWriteLeavesNoRecord) {
   Simulator sim({"--mode", "1"});

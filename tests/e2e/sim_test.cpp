@@ -136,6 +136,8 @@ TEST(SimSocket, DefaultDirectoryIsPrivateAndGoneAfterQuit) {
   ASSERT_EQ(::stat(dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(exists(dir + "/kx20.sock"));
+  // The tool keeps the notes of its write journal beside the socket; they go too.
+  std::ofstream(dir + "/000FA00102030BC0FF.journal") << "a note\n";
   sim.writeLine("quit");
   EXPECT_EQ(sim.readLine(), "ok");
   EXPECT_EQ(sim.waitExit(), 0);

@@ -53,9 +53,18 @@ SimState Simulator::state() {
   return state;
 }
 
-bool Simulator::awaitLog(const std::string& text, std::chrono::milliseconds timeout) const {
+int Simulator::logCount(const std::string& text) const {
+  const std::string all = log();
+  int count = 0;
+  for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}
+
+bool Simulator::awaitLog(const std::string& text, int times, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (log().find(text) == std::string::npos) {
+  while (logCount(text) < times) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }

@@ -37,8 +37,12 @@ class Simulator {
   SimState state();
   // What it has written on standard error so far.
   std::string log() const;
-  // Waits until its log holds the text (--verbose logs commands); false when the time ran out.
-  bool awaitLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // How many times its log holds the text so far.
+  int logCount(const std::string& text) const;
+  // Waits until its log holds the text (--verbose logs commands) `times` times;
+  // false when the time ran out.
+  bool awaitLog(const std::string& text, int times = 1,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // SIGTERM, then its exit status.
   int stop();
   testsupport::Child& process() { return *child_; }

@@ -18,7 +18,6 @@ namespace {
 using kx20::testing::Answer;
 using kx20::testing::frame;
 using kx20::testing::identifyReply;
-using kx20::testing::interrupt;
 using kx20::testing::kIdentity;
 using kx20::testing::MemoryJournal;
 using kx20::testing::modeReply;
@@ -26,6 +25,7 @@ using kx20::testing::noTagReply;
 using kx20::testing::raise;
 using kx20::testing::replyFrame;
 using kx20::testing::ScriptedReader;
+using kx20::testing::stopDuring;
 using kx20::testing::tagReply;
 using kx20::testing::timeout;
 using kx20::testing::writeConfigReply;
@@ -192,27 +192,43 @@ std::vector<Case> cases() {
        false,
        {"2302", "240200", "240201", "2302"}},
 
-      // A stop signal: the mode is put back, then the run stops.
-      {"InterruptedInSwitch",
-       {mode(2), interrupt(), kConfigOk, mode(2)},
+      // A stop signal: an exchange that went out is waited for, the stop is
+      // honoured before the next one or after a pause, the mode is put back.
+      {"StopDuringTheSwitch",
+       {mode(2), stopDuring(kConfigOk), kConfigOk},
        "interrupted",
        false,
+       {"2302", "240200", "pause", "240202"}},
+      {"StopDuringAnUnansweredSwitch",
+       {mode(2), stopDuring(timeout()), kConfigOk, mode(2)},
+       "set_config_failed",
+       false,
        {"2302", "240200", "240202", "2302"}},
-      {"InterruptedInPreRead",
-       {mode(1), kConfigOk, interrupt(), kConfigOk},
+      {"StopDuringTheTagCheck",
+       {mode(1), kConfigOk, stopDuring(kOldTag), kConfigOk},
        "interrupted",
        false,
        with(switched, {"240201"})},
-      {"InterruptedInWrite",
-       {mode(2), kConfigOk, kOldTag, interrupt(), kConfigOk},
+      {"StopDuringTheWrite",
+       {mode(2), kConfigOk, kOldTag, stopDuring(kWriteOk), kConfigOk},
        "interrupted",
+       true,
+       with(switched, {kWrite, "pause", "240202"})},
+      {"StopWhileTheWriteTimesOut",
+       {mode(2), kConfigOk, kOldTag, stopDuring(timeout()), kConfigOk},
+       "write_failed",
        true,
        with(switched, {kWrite, "240202"})},
-      {"InterruptedModeZero",
-       {mode(0), kOldTag, kWriteOk, interrupt()},
+      {"StopDuringTheWriteModeZero",
+       {mode(0), kOldTag, stopDuring(kWriteOk)},
        "interrupted",
        true,
-       with(pre, {kWrite, "pause", "07"})},
+       with(pre, {kWrite, "pause"})},
+      {"StopDuringTheVerifyReadItSucceeds",
+       {mode(1), kConfigOk, kOldTag, kWriteOk, stopDuring(kNewTag), kConfigOk},
+       "ok",
+       true,
+       with(switched, {kWrite, "pause", "07", "240201"})},
 
       // A failure from the write command on: uncertain is true.
       {"WriteTimesOut", {mode(0), kOldTag, timeout()}, "write_failed", true, with(pre, {kWrite})},
@@ -295,14 +311,18 @@ TEST(EpcWriteChecks, TheSameEpcAsExpectedIsWrittenAndVerified) {
   EXPECT_EQ(reader.trace[3], "0402000000003000ABCD");
 }
 
-TEST(EpcWriteChecks, TheRestoreRunsToItsEndAfterAStopSignal) {
-  ScriptedReader reader({mode(2), interrupt(), kConfigOk, mode(2)});
+// The mode read may be cut short (nothing to put back yet); from the switch on
+// no wait is, and the restore is not cut at all.
+TEST(EpcWriteChecks, EachStepRunsUnderItsStopPolicy) {
+  using Policy = ScriptedReader::StopPolicy;
+  ScriptedReader reader({mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigOk});
   Result result{kIdentity, "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  EXPECT_THROW(writeEpc(reader, writeRequest(), result, uncertain, journal), Interrupted);
-  EXPECT_EQ(reader.uninterruptibleTrace, (std::vector<std::string>{"240202", "2302"}));
-  EXPECT_EQ(reader.errorCodes.back(), "restore_failed");
+  writeEpc(reader, writeRequest(), result, uncertain, journal);
+  EXPECT_EQ(reader.tracedUnder(Policy::Anywhere), (std::vector<std::string>{"2302"}));
+  EXPECT_EQ(reader.tracedUnder(Policy::BetweenExchanges), (std::vector<std::string>{"240200", "07", kWrite, "07"}));
+  EXPECT_EQ(reader.tracedUnder(Policy::Never), (std::vector<std::string>{"240202"}));
 }
 
 TEST(EpcWriteChecks, FailureOfAnotherKindIsRaisedAgainAfterTheRestore) {

@@ -22,6 +22,7 @@ using kx20::testing::modeReply;
 using kx20::testing::powerReply;
 using kx20::testing::replyFrame;
 using kx20::testing::ScriptedReader;
+using kx20::testing::stopDuring;
 using kx20::testing::tagReply;
 using kx20::testing::timeout;
 using kx20::testing::writeConfigReply;
@@ -253,6 +254,33 @@ INSTANTIATE_TEST_SUITE_P(Table, ExecuteRecovers,
                                                     {{kOtherReader, 2}},
                                                     ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The reader may still be answering the killed write's last command, so the
+// Identify waits behind it; no stop, whenever it came, cuts the Identify or
+// the recovery, and it is honoured once the mode is back.
+TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
+  ScriptedReader reader({stopDuring(kIdentified), frame(writeConfigReply()), frame(modeReply(2))});
+  reader.requestStop();
+  testing::MemoryJournal journal;
+  journal.records = {{kIdentity, 2}};
+  bool uncertain = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(execute(reader, request("get_power", kIdentity), uncertain, journal), Interrupted);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "240202", "2302"}));
+  EXPECT_EQ(reader.tracedUnder(ScriptedReader::StopPolicy::Never), reader.trace);
+  EXPECT_EQ(reader.patientTrace, (std::vector<std::string>{"10"}));
+  EXPECT_TRUE(journal.records.empty());
+}
+
+TEST(ExecuteRecovers, NothingWaitsLongerWithoutANote) {
+  ScriptedReader reader({kIdentified});
+  testing::MemoryJournal journal;
+  bool uncertain = false;
+  execute(reader, request("identify", ""), uncertain, journal);
+  EXPECT_TRUE(reader.patientTrace.empty());
+  EXPECT_EQ(reader.tracedUnder(ScriptedReader::StopPolicy::Anywhere), reader.trace);
+}
 
 }  // namespace
 }  // namespace kx20::macos

@@ -13,6 +13,7 @@ namespace kx20::testing {
 
 class MemoryJournal final : public macos::ModeJournal {
  public:
+  bool anyPending() override { return !records.empty(); }
   std::optional<std::uint8_t> pending(const std::string& device) override {
     const auto found = records.find(device);
     return found == records.end() ? std::nullopt : std::optional<std::uint8_t>(found->second);

@@ -2,6 +2,7 @@
 // for the operations that are templates over the reader type.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <new>
@@ -42,31 +43,46 @@ inline ByteVector tagReply(const ByteVector& epc) {
 
 // One scripted outcome of an exchange.
 struct Answer {
-  enum class Kind { Frame, Timeout, Raise, OutOfMemory, Interrupt } kind = Kind::Frame;
+  enum class Kind { Frame, Timeout, Raise, OutOfMemory } kind = Kind::Frame;
   ByteVector frame;
-  std::string error;  // the message raised for Raise
+  std::string error;        // the message raised for Raise
+  bool stopSignal = false;  // a stop signal comes while the answer is awaited
 };
 inline Answer frame(ByteVector bytes) { return {Answer::Kind::Frame, std::move(bytes), {}}; }
 inline Answer timeout() { return {Answer::Kind::Timeout, {}, {}}; }
 inline Answer raise(std::string message) { return {Answer::Kind::Raise, {}, std::move(message)}; }
 // A failure outside the tool's own runtime errors.
 inline Answer outOfMemory() { return {Answer::Kind::OutOfMemory, {}, {}}; }
-// A stop signal while the answer was awaited: the exchange is abandoned.
-inline Answer interrupt() { return {Answer::Kind::Interrupt, {}, {}}; }
+// A stop signal comes while the answer is awaited. With no scope open the
+// exchange is abandoned; otherwise the answer comes (or not) as scripted and
+// the stop is honoured at the next check.
+inline Answer stopDuring(Answer answer) {
+  answer.stopSignal = true;
+  return answer;
+}
+// A stop signal while an answer is awaited that never comes.
+inline Answer interrupt() { return stopDuring(timeout()); }
 
 // Keeps the books of late answers as the Reader does, so that a scripted
-// timeout makes the next answer to that command one that may be late.
+// timeout makes the next answer to that command one that may be late, and
+// honours stop signals where the Reader does.
 class ScriptedReader {
  public:
+  enum class Patience { Own, BehindAnInterruptedRun };
+  enum class StopPolicy { Anywhere, BetweenExchanges, Never };
+
   explicit ScriptedReader(std::vector<Answer> script) : script_(script.begin(), script.end()) {}
 
-  ByteVector query(std::uint8_t command, const ByteVector& payload, const char* errorCode) {
+  ByteVector query(std::uint8_t command, const ByteVector& payload, const char* errorCode,
+                   Patience patience = Patience::Own) {
+    stopIfInterrupted();
     ByteVector sent{command};
     sent.insert(sent.end(), payload.begin(), payload.end());
     trace.push_back(macos::hex(sent.data(), sent.size()));
     errorCodes.emplace_back(errorCode);
-    if (!interruptible_) {
-      uninterruptibleTrace.push_back(trace.back());
+    policies.push_back(stopPolicy_);
+    if (patience == Patience::BehindAnInterruptedRun) {
+      patientTrace.push_back(trace.back());
     }
     lastReplyMayBeLate_ = false;
     if (script_.empty()) {
@@ -74,18 +90,20 @@ class ScriptedReader {
     }
     const Answer answer = script_.front();
     script_.pop_front();
-    if (answer.kind != Answer::Kind::Frame && answer.kind != Answer::Kind::OutOfMemory) {
+    stopRequested_ = stopRequested_ || answer.stopSignal;
+    if (answer.stopSignal && stopPolicy_ == StopPolicy::Anywhere) {
       late_.unanswered(command);
+      throw Interrupted();
     }
     switch (answer.kind) {
       case Answer::Kind::Timeout:
+        late_.unanswered(command);
         throw std::runtime_error(errorCode);
       case Answer::Kind::Raise:
+        late_.unanswered(command);
         throw std::runtime_error(answer.error);
       case Answer::Kind::OutOfMemory:
         throw std::bad_alloc();
-      case Answer::Kind::Interrupt:
-        throw Interrupted();
       case Answer::Kind::Frame:
         break;
     }
@@ -96,36 +114,74 @@ class ScriptedReader {
   bool lastReplyMayBeLate() const { return lastReplyMayBeLate_; }
   bool everUnanswered(std::uint8_t command) const { return late_.everUnanswered(command); }
 
-  class Uninterruptible {
-   public:
-    explicit Uninterruptible(ScriptedReader& reader) : reader_(reader), was_(reader.interruptible_) {
-      reader.interruptible_ = false;
+  void stopIfInterrupted() const {
+    if (stopRequested_ && stopPolicy_ != StopPolicy::Never) {
+      throw Interrupted();
     }
-    ~Uninterruptible() { reader_.interruptible_ = was_; }
-    Uninterruptible(const Uninterruptible&) = delete;
-    Uninterruptible& operator=(const Uninterruptible&) = delete;
+  }
+
+  template <StopPolicy P>
+  class StopScope {
+   public:
+    explicit StopScope(ScriptedReader& reader) : reader_(reader), was_(reader.stopPolicy_) {
+      reader.stopPolicy_ = std::max(was_, P);
+    }
+    ~StopScope() { reader_.stopPolicy_ = was_; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
 
    private:
     ScriptedReader& reader_;
-    bool was_;
+    StopPolicy was_;
   };
+  using WholeExchanges = StopScope<StopPolicy::BetweenExchanges>;
+  using Uninterruptible = StopScope<StopPolicy::Never>;
 
   bool scriptUsedUp() const { return script_.empty(); }
+  // A stop signal that came before the run's first exchange.
+  void requestStop() { stopRequested_ = true; }
 
   // One entry per exchange, the command code and payload in hexadecimal
   // ("2302"), and "pause" for every settle pause.
   std::vector<std::string> trace;
   std::vector<std::string> errorCodes;
-  // The exchanges sent while an Uninterruptible scope was open.
-  std::vector<std::string> uninterruptibleTrace;
+  // The stop policy each exchange was sent under.
+  std::vector<StopPolicy> policies;
+  // The exchanges that waited behind an interrupted run's last command.
+  std::vector<std::string> patientTrace;
+
+  // The exchanges sent under the policy.
+  std::vector<std::string> tracedUnder(StopPolicy policy) const {
+    std::vector<std::string> under;
+    for (std::size_t i = 0; i < policies.size(); ++i) {
+      if (policies[i] == policy) {
+        under.push_back(exchanges()[i]);
+      }
+    }
+    return under;
+  }
 
  private:
+  std::vector<std::string> exchanges() const {
+    std::vector<std::string> sent;
+    for (const std::string& entry : trace) {
+      if (entry != "pause") {
+        sent.push_back(entry);
+      }
+    }
+    return sent;
+  }
+
   std::deque<Answer> script_;
   LateReplies late_;
   bool lastReplyMayBeLate_ = false;
-  bool interruptible_ = true;
+  bool stopRequested_ = false;
+  StopPolicy stopPolicy_ = StopPolicy::Anywhere;
 };
 
-inline void settlePause(ScriptedReader& reader) { reader.trace.emplace_back("pause"); }
+inline void settlePause(ScriptedReader& reader) {
+  reader.trace.emplace_back("pause");
+  reader.stopIfInterrupted();
+}
 
 }  // namespace kx20::testing

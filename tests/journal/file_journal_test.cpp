@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -39,50 +41,126 @@ std::string contents(const std::string& path) {
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+JournalFolder madeWhenMissing(const std::string& path) { return {path, true}; }
+
 TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   const Scratch scratch;
   const std::string dir = scratch / "state/kx20";  // neither exists yet
-  FileJournal journal(dir);
+  FileJournal journal(madeWhenMissing(dir));
+  const mode_t previous = ::umask(077);
   testing::internal::CaptureStderr();
+  EXPECT_FALSE(journal.anyPending());
   journal.record(kDevice, 2);
+  ::umask(previous);
+  EXPECT_TRUE(journal.anyPending());
   EXPECT_EQ(journal.pending(kDevice), 2);
   EXPECT_EQ(journal.pending(kOtherDevice), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   const std::string record = dir + "/" + FileJournal::recordName(kDevice);
   EXPECT_EQ(contents(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
-  EXPECT_EQ(permissions(record), 0600u);
+  EXPECT_EQ(permissions(record), 0660u);  // the group's other accounts may put the mode back
   EXPECT_EQ(permissions(dir), 0700u);
   EXPECT_EQ(permissions(scratch / "state"), 0700u);
 
   journal.forget(kDevice);
   EXPECT_FALSE(exists(record));
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
+  EXPECT_FALSE(journal.anyPending());
 }
 
 TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
   const Scratch scratch;
-  FileJournal journal(scratch / "state");
+  FileJournal journal(madeWhenMissing(scratch / "state"));
   journal.record(kOtherDevice, 1);
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
   journal.forget(kDevice);
   EXPECT_EQ(journal.pending(kOtherDevice), 1);
 }
 
-TEST(FileJournal, WithoutAPlaceEveryWriteGoesOnAndSaysItCannotBeRecovered) {
+TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRecovered) {
   const Scratch scratch;
   put(scratch / "file", "not a directory");
-  for (const std::optional<std::string>& dir :
-       {std::optional<std::string>(), std::optional<std::string>(scratch / "file/kx20")}) {
-    FileJournal journal(dir);
+  for (const JournalFolder& folder :
+       {JournalFolder{scratch / "missing", false}, madeWhenMissing(scratch / "file/kx20")}) {
+    FileJournal journal(folder);
     testing::internal::CaptureStderr();
     journal.record(kDevice, 2);
     journal.forget(kDevice);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.rfind("kx20 write journal: cannot keep a record in ", 0), 0u) << said;
-    EXPECT_NE(said.find(": an interrupted write could not be recovered\n"), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("kx20 write journal: cannot keep a record in " + folder.path + " (", 0), 0u) << said;
+    EXPECT_NE(said.find("): an interrupted write could not be recovered\n"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   }
+  EXPECT_FALSE(exists(scratch / "missing"));  // the shared folder is the installation's to make
+}
+
+TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrittenAndSaysSo) {
+  const Scratch scratch;
+  const std::string shared = scratch / "shared";
+  const std::string own = scratch / "own/kx20";
+  FileJournal journal({shared, false}, madeWhenMissing(own));
+  testing::internal::CaptureStderr();
+  journal.record(kDevice, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kx20 write journal: cannot keep a record in " + shared +
+                                                        " (No such file or directory): it is kept in " + own +
+                                                        ", where only this account's runs look\n");
+  EXPECT_TRUE(journal.anyPending());
+  EXPECT_EQ(journal.pending(kDevice), 1);
+
+  // Once the shared folder is there, records go there, and a record is found in either.
+  ASSERT_EQ(::mkdir(shared.c_str(), 0770), 0);
+  journal.record(kOtherDevice, 2);
+  EXPECT_TRUE(exists(shared + "/" + FileJournal::recordName(kOtherDevice)));
+  EXPECT_EQ(journal.pending(kDevice), 1);
+  journal.forget(kDevice);
+  journal.forget(kOtherDevice);
+  EXPECT_FALSE(journal.anyPending());
+}
+
+// An account that may not read the record: nobody, when the test runs as root.
+// The answer of pending() and what it said, from a child process.
+std::pair<bool, std::string> pendingAsAnotherAccount(const std::string& folder) {
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDERR_FILENO);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(2);
+    }
+    FileJournal journal({folder, false});
+    ::_exit(journal.pending(kDevice) ? 1 : 0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, said};
+}
+
+TEST(FileJournal, ARecordThisAccountMayNotReadIsReportedAndLeftInPlace) {
+  const Scratch scratch;
+  const std::string folder = scratch / "shared";
+  FileJournal({folder, true}).record(kDevice, 2);
+  const std::string record = folder + "/" + FileJournal::recordName(kDevice);
+  ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(record.c_str(), 0), 0);
+  }
+  const auto [none, said] = pendingAsAnotherAccount(folder);
+  EXPECT_TRUE(none);
+  EXPECT_EQ(said, "kx20 write journal: cannot read " + record +
+                      " (Permission denied): the mode it notes is not put back by this run\n");
+  EXPECT_TRUE(exists(record));
+  EXPECT_FALSE(exists(record + ".bad"));
 }
 
 // Files at the record's place that are no record of this tool.
@@ -102,7 +180,7 @@ TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
   const std::string elsewhere = scratch / "elsewhere";
   put(elsewhere, FileJournal::recordText(kDevice, 2));
   GetParam().plant(record, elsewhere);
-  FileJournal journal(scratch / "state");
+  FileJournal journal(madeWhenMissing(scratch / "state"));
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);

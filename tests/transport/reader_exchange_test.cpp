@@ -16,9 +16,9 @@ using std::chrono::steady_clock;
 const Bytes kIdentifyReply = replyFrame(0x10, 1, kIdentity);
 
 std::string queryError(Reader& reader, std::uint8_t command, const Bytes& payload = {},
-                       const char* code = "caller_code") {
+                       const char* code = "caller_code", Reader::Patience patience = Reader::Patience::Own) {
   try {
-    reader.query(command, payload, code);
+    reader.query(command, payload, code, patience);
   } catch (const std::runtime_error& error) {
     return error.what();
   }
@@ -197,9 +197,38 @@ TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextCommand) {
+  VirtualDevice& device = addDevice("kx20");
+  device.setWriteHook([](const testsupport::Message&) {
+    stopSignal = SIGTERM;  // as if the host's signal came right after the command went out
+    return std::vector<Bytes>{};
+  });
+  testing::internal::CaptureStderr();
+  Reader reader(false);
+  std::thread slowReader([&device] {
+    device.waitForMessages('W', 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const Bytes& record : inputRecords(kIdentifyReply)) {
+      device.sendRecord(record);
+    }
+  });
+  {
+    const Reader::WholeExchanges toTheAnswer(reader);
+    EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+    slowReader.join();
+    EXPECT_FALSE(reader.everUnanswered(0x10));
+    EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
+    EXPECT_THROW(reader.query(0x10, {}, "identify_failed"), Interrupted);
+  }
+  stopSignal = 0;
+  EXPECT_EQ(device.messages('W').size(), 1u);
+  testing::internal::GetCapturedStderr();
+}
+
 struct DeadlineCase {
   std::uint8_t command;
   double timeout;
+  Reader::Patience patience = Reader::Patience::Own;
 };
 
 class Deadline : public ReaderTest, public testing::WithParamInterface<DeadlineCase> {};
@@ -209,7 +238,7 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
-  EXPECT_EQ(queryError(reader, GetParam().command, {}, "the_callers_code"), "the_callers_code");
+  EXPECT_EQ(queryError(reader, GetParam().command, {}, "the_callers_code", GetParam().patience), "the_callers_code");
   const double elapsed = secondsSince(start);
   // Pre-drain plus the timeout; the wait overshoots by at most one step (and the machine's load).
   EXPECT_GE(elapsed, 0.1 + GetParam().timeout - 0.01);
@@ -217,8 +246,16 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   testing::internal::GetCapturedStderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, Deadline, testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0}),
-                         [](const auto& info) { return info.param.command == 0x04 ? "WriteEpc" : "Identify"; });
+// Behind an interrupted run the reader may first finish that run's EPC write.
+INSTANTIATE_TEST_SUITE_P(Commands, Deadline,
+                         testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0},
+                                         DeadlineCase{0x10, 9.0, Reader::Patience::BehindAnInterruptedRun}),
+                         [](const auto& info) {
+                           return info.param.command == 0x04 ? "WriteEpc"
+                                  : info.param.patience == Reader::Patience::BehindAnInterruptedRun
+                                      ? "IdentifyBehindAnInterruptedRun"
+                                      : "Identify";
+                         });
 
 TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
   VirtualDevice& device = addDevice("kx20");
