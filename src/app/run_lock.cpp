@@ -12,9 +12,12 @@
 #include <thread>
 
 #include "protocol/failure.h"
+#include "transport/interruption.h"
 
 namespace kx20::app {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kRetryInterval{20};
 // Read only, never through a link, never blocking (a FIFO planted at the place
@@ -51,38 +54,72 @@ bool lockable(int fd) {
   return ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
-}  // namespace
+// Whether the open file is still the one at the place: a lock file removed (or
+// replaced) while another run held it would let this run in beside that one.
+bool stillAtThePlace(int fd, const std::string& path) {
+  struct stat open {};
+  struct stat there {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
+         open.st_ino == there.st_ino;
+}
 
-RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {
-  UniqueFd fd = openPlace(place);
-  if (!fd.valid()) {
-    // A missing device directory holds no reader: there is nothing to take turns at.
-    if (!(place.directory && errno == ENOENT)) {
-      notSerialized(place.path, std::strerror(errno));
-    }
-    return;
-  }
-  if (!lockable(fd.get())) {
-    notSerialized(place.path, "neither a file nor a directory");
-    return;
-  }
-  const auto giveUp = std::chrono::steady_clock::now() + patience;
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+[[noreturn]] void heldTooLong(std::chrono::milliseconds patience) {
+  std::fprintf(stderr, "another kx20 run has held the reader for %lld s\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
+  fail("hid_open_failed");
+}
+
+// Takes the lock on the open place, waiting quietly for another run to let go;
+// false when it cannot be locked at all, which is said.
+bool lockWhenFree(int fd, const std::string& path, Clock::time_point giveUp, std::chrono::milliseconds patience) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) {
       continue;
     }
     if (errno != EWOULDBLOCK) {
-      notSerialized(place.path, std::strerror(errno));
-      return;
+      notSerialized(path, std::strerror(errno));
+      return false;
     }
-    if (std::chrono::steady_clock::now() >= giveUp) {
-      std::fprintf(stderr, "another kx20 run has held the reader for %lld s\n",
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
-      fail("hid_open_failed");
+    if (Clock::now() >= giveUp) {
+      heldTooLong(patience);
     }
+    stopIfRequested();
     std::this_thread::sleep_for(kRetryInterval);
   }
-  fd_ = std::move(fd);
+  return true;
+}
+
+}  // namespace
+
+RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {
+  if (place.unprotected) {
+    std::fprintf(stderr, "%s\n", place.unprotected->c_str());
+  }
+  const auto giveUp = Clock::now() + patience;
+  for (;;) {
+    UniqueFd fd = openPlace(place);
+    if (!fd.valid()) {
+      // A missing device directory holds no reader: there is nothing to take turns at.
+      if (!(place.directory && errno == ENOENT)) {
+        notSerialized(place.path, std::strerror(errno));
+      }
+      return;
+    }
+    if (!lockable(fd.get())) {
+      notSerialized(place.path, "neither a file nor a directory");
+      return;
+    }
+    if (!lockWhenFree(fd.get(), place.path, giveUp, patience)) {
+      return;
+    }
+    if (stillAtThePlace(fd.get(), place.path)) {
+      fd_ = std::move(fd);
+      return;
+    }
+    if (Clock::now() >= giveUp) {
+      heldTooLong(patience);
+    }
+  }
 }
 
 }  // namespace kx20::app

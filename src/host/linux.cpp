@@ -1,9 +1,8 @@
 // Linux: separate simulators never wait for each other, so runs against one
 // lock its device directory and keep their journal there. Real readers share
-// one lock file, and the journal folder the package makes for the group
-// plugdev (tmpfiles.d/kx20.conf): only that group may write it, so no other
-// local user can plant or remove a note. State of an account's own follows the
-// XDG base directories.
+// the folders the package makes for the group plugdev (tmpfiles.d/kx20.conf):
+// only that group may write them, so no other local user can plant or remove
+// a lock or a note. State of an account's own follows the XDG base directories.
 #include <sys/stat.h>
 
 #include "host/environment.h"
@@ -14,6 +13,7 @@
 namespace kx20::host {
 namespace {
 
+constexpr const char* kLockFolder = "/run/kx20";
 constexpr const char* kJournalFolder = "/var/lib/kx20";
 
 bool isDirectory(const char* path) {
@@ -38,12 +38,16 @@ const char* platformName() { return "linux"; }
 
 LockPlace runLockPlace() {
   if (const auto directory = platform::simulationDirectory()) {
-    return {*directory, true};
+    return {*directory, true, std::nullopt};
   }
-  if (isDirectory("/run/lock")) {
-    return {"/run/lock/kx20.lock", false};
+  if (isDirectory(kLockFolder)) {
+    return {std::string(kLockFolder) + "/kx20.lock", false, std::nullopt};
   }
-  return {"/tmp/kx20.lock", false};
+  const std::string open = isDirectory("/run/lock") ? "/run/lock/kx20.lock" : "/tmp/kx20.lock";
+  return {open, false,
+          std::string("kx20: ") + kLockFolder + " is missing, so runs take turns through " + open +
+              ", which any local user can tamper with; make the folders with: sudo install -d -m 2770 -g plugdev " +
+              kLockFolder + " " + kJournalFolder};
 }
 
 JournalPlaces platformJournalPlaces() {

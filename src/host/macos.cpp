@@ -1,9 +1,9 @@
-// macOS: one lock file for every run of the tool on this machine, and one
-// journal folder for every account's runs, made by the administrator who
-// installs the tool for the group staff (every local user is in it); /Library
-// is not writable by other users, so nobody else can plant or remove a note.
-// Without it (not installed so, or in the App Sandbox) notes go to the
-// account's own Application Support, which in the sandbox is the app's container.
+// macOS: one folder for every account's runs, made by the administrator who
+// installs the tool for the group staff (every local user is in it), holds the
+// run lock and the write journal; /Library is not writable by other users, so
+// nobody else can plant or remove either. Without it (not installed so, or in
+// the App Sandbox) the lock is in /tmp and notes go to the account's own
+// Application Support, which in the sandbox is the app's container.
 #include <sys/stat.h>
 
 #include "host/environment.h"
@@ -24,7 +24,16 @@ bool isDirectory(const char* path) {
 
 const char* platformName() { return "darwin"; }
 
-LockPlace runLockPlace() { return {"/tmp/kx20.lock", false}; }
+LockPlace runLockPlace() {
+  if (isDirectory(kSharedFolder)) {
+    return {std::string(kSharedFolder) + "/kx20.lock", false, std::nullopt};
+  }
+  return {"/tmp/kx20.lock", false,
+          std::string("kx20: ") + kSharedFolder +
+              " is missing, so runs take turns through /tmp/kx20.lock, which any local user can tamper with; make "
+              "the folder with: sudo install -d -m 2770 -g staff '" +
+              kSharedFolder + "'"};
+}
 
 JournalPlaces platformJournalPlaces() {
   std::optional<std::string> own;

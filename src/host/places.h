@@ -14,6 +14,10 @@ namespace kx20::host {
 struct LockPlace {
   std::string path;
   bool directory = false;
+  // A line for standard error when the place is not the protected folder the
+  // installation makes (any local user could tamper with this one), saying
+  // how to make that folder.
+  std::optional<std::string> unprotected;
 };
 
 LockPlace runLockPlace();

@@ -21,4 +21,11 @@ class Interrupted : public std::exception {
 
 inline bool stopRequested() { return stopSignal != 0; }
 
+// Where nothing is to be finished first: a stop signal ends the run here.
+inline void stopIfRequested() {
+  if (stopRequested()) {
+    throw Interrupted();
+  }
+}
+
 }  // namespace kx20

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "transport/interruption.h"
 
 namespace kx20::app {
 namespace {
@@ -27,6 +30,9 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+host::LockPlace lockFile(const std::string& path) { return {path, false, std::nullopt}; }
+host::LockPlace lockDirectory(const std::string& path) { return {path, true, std::nullopt}; }
+
 // Another run holding the lock.
 UniqueFd holdLock(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -38,7 +44,7 @@ TEST(RunLock, CreatesAMissingLockFileReadableByAllWhateverTheUmask) {
   const Scratch scratch;
   const mode_t previous = ::umask(077);
   testing::internal::CaptureStderr();
-  const RunLock lock({scratch / "kx20.lock", false});
+  const RunLock lock(lockFile(scratch / "kx20.lock"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ::umask(previous);
   EXPECT_TRUE(lock.held());
@@ -50,7 +56,7 @@ TEST(RunLock, CreatesAMissingLockFileReadableByAllWhateverTheUmask) {
 
 TEST(RunLock, LocksADeviceDirectoryItselfAndLeavesItAlone) {
   const Scratch scratch;
-  const RunLock lock({scratch.path(), true});
+  const RunLock lock(lockDirectory(scratch.path()));
   EXPECT_TRUE(lock.held());
   const int other = ::open(scratch.path().c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
@@ -60,7 +66,7 @@ TEST(RunLock, LocksADeviceDirectoryItselfAndLeavesItAlone) {
 TEST(RunLock, AMissingDeviceDirectoryIsNotCreatedAndNothingIsSaid) {
   const Scratch scratch;
   testing::internal::CaptureStderr();
-  const RunLock lock({scratch / "devices", true});
+  const RunLock lock(lockDirectory(scratch / "devices"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(lock.held());
   EXPECT_FALSE(exists(scratch / "devices"));
@@ -75,7 +81,7 @@ TEST(RunLock, WaitsForAnotherRunToLetGo) {
   });
   const auto start = Clock::now();
   testing::internal::CaptureStderr();
-  const RunLock lock({scratch / "kx20.lock", false}, 5s);
+  const RunLock lock(lockFile(scratch / "kx20.lock"), 5s);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the wait is quiet
   release.join();
   EXPECT_TRUE(lock.held());
@@ -88,13 +94,50 @@ TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
   const auto start = Clock::now();
   testing::internal::CaptureStderr();
   try {
-    const RunLock lock({scratch / "kx20.lock", false}, 300ms);
+    const RunLock lock(lockFile(scratch / "kx20.lock"), 300ms);
     ADD_FAILURE() << "the lock was taken";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "hid_open_failed");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "another kx20 run has held the reader for 0 s\n");
   EXPECT_GE(Clock::now() - start, 300ms);
+}
+
+TEST(RunLock, AWaiterWhoseFileWasReplacedWaitsForTheNewHolder) {
+  const Scratch scratch;
+  const std::string path = scratch / "kx20.lock";
+  UniqueFd first = holdLock(path);
+  std::atomic<bool> taken = false;
+  std::thread waiter([&] {
+    const RunLock lock(lockFile(path), 5s);
+    taken = lock.held();
+  });
+  std::this_thread::sleep_for(100ms);  // the waiter has the first file open
+  // Someone removes the file while it is held, and the next run makes a new one.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  UniqueFd second = holdLock(path);
+  first.reset();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(taken) << "the waiter got in beside the holder of the new file";
+  second.reset();
+  waiter.join();
+  EXPECT_TRUE(taken);
+}
+
+TEST(RunLock, AStopSignalEndsTheWait) {
+  const Scratch scratch;
+  const UniqueFd other = holdLock(scratch / "kx20.lock");
+  kx20::stopSignal = SIGTERM;
+  EXPECT_THROW(RunLock(lockFile(scratch / "kx20.lock"), 5s), Interrupted);
+  kx20::stopSignal = 0;
+}
+
+TEST(RunLock, SaysWhenThePlaceIsNotTheProtectedFolder) {
+  const Scratch scratch;
+  testing::internal::CaptureStderr();
+  const RunLock lock({scratch / "kx20.lock", false, "kx20: /run/kx20 is missing"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kx20: /run/kx20 is missing\n");
+  EXPECT_TRUE(lock.held());
 }
 
 // Places that cannot be locked: the run goes on, unserialized, and says so.
@@ -113,7 +156,7 @@ TEST_P(RunLockRefuses, ThePlaceAndGoesOnSayingRunsAreNotSerialized) {
   const std::string path = GetParam().plant(scratch);
   const auto start = Clock::now();
   testing::internal::CaptureStderr();
-  const RunLock lock({path, false});
+  const RunLock lock(lockFile(path));
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(said.rfind("kx20 runs are not serialized: cannot lock " + path + ": ", 0), 0u) << said;
