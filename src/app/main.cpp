@@ -9,6 +9,7 @@
 #include "app/intake.h"
 #include "app/power_observation.h"
 #include "app/report.h"
+#include "app/request_input.h"
 #include "app/run_lock.h"
 #include "app/standard_streams.h"
 #include "app/stop_signals.h"
@@ -20,6 +21,14 @@
 
 namespace {
 
+std::string readRequest() {
+  kx20::app::RequestInput input;
+  std::istream stream(&input);
+  std::string line = kx20::app::readRequestLine(stream);
+  kx20::stopIfRequested();  // the line may be cut short by the signal
+  return line;
+}
+
 kx20::journal::FileJournal openJournal() {
   const kx20::host::JournalPlaces places = kx20::host::journalPlaces();
   std::optional<kx20::journal::JournalFolder> own;
@@ -29,18 +38,22 @@ kx20::journal::FileJournal openJournal() {
   return kx20::journal::FileJournal({places.shared, places.makeShared}, own);
 }
 
-// Everything the reader, the action and the line need; the Result goes first,
-// then the Reader, then the lock, then the request.
+// Everything the reader, the action and the line need, each taken in turn and
+// given back in reverse: the reader is released before the lock.
 bool runRequest(int argc, const char* const* argv, bool& uncertain) {
-  const std::string line = kx20::app::readRequestLine(std::cin);
+  const std::string line = readRequest();
   const kx20::macos::Request request = kx20::app::parseRequest(line);
   const kx20::app::RunLock turn(kx20::host::runLockPlace());
-  kx20::app::StopSignals stopSignals;
-  Reader reader(kx20::app::debugSwitch(argc, argv));
-  stopSignals.catchFromNowOn();
+  std::optional<Reader> reader;
+  {
+    // Connecting is not cut short: a stop signal waits until the reader is
+    // open, then stops the run at the first check.
+    const kx20::app::StopSignalsHeldBack whileConnecting;
+    reader.emplace(kx20::app::debugSwitch(argc, argv));
+  }
   kx20::journal::FileJournal journal = openJournal();
-  const kx20::macos::Result result = kx20::macos::execute(reader, request, uncertain, journal);
-  const std::string suffix = kx20::app::powerSuffix(reader, line, request, result);
+  const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
+  const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);
   return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));
 }
 
@@ -50,6 +63,7 @@ int main(int argc, char** argv) {
   if (!kx20::app::claimStandardStreams()) {
     return 1;
   }
+  kx20::app::catchStopSignals();
   bool uncertain = false;
   try {
     // A success line that never reached the host is no success.

@@ -11,6 +11,13 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void noteStopSignal(int signal) { kx20::stopSignal = signal; }
 
+bool ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
 sigset_t stopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -20,21 +27,7 @@ sigset_t stopSignalSet() {
   return set;
 }
 
-bool ignored(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
-}  // namespace
-
-StopSignals::StopSignals() {
-  const sigset_t set = stopSignalSet();
-  sigprocmask(SIG_BLOCK, &set, &previousMask_);
-}
-
-StopSignals::~StopSignals() { sigprocmask(SIG_SETMASK, &previousMask_, nullptr); }
-
-void StopSignals::catchFromNowOn() {
+void catchStopSignals() {
   for (const int signal : kStopSignals) {
     if (ignored(signal)) {
       continue;
@@ -45,8 +38,14 @@ void StopSignals::catchFromNowOn() {
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
   }
-  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
+
+StopSignalsHeldBack::StopSignalsHeldBack() {
+  const sigset_t set = stopSignalSet();
+  sigprocmask(SIG_BLOCK, &set, &previousMask_);
+}
+
+StopSignalsHeldBack::~StopSignalsHeldBack() { sigprocmask(SIG_SETMASK, &previousMask_, nullptr); }
 
 void endByStopSignal() {
   const int signal = kx20::stopSignal;

@@ -1,27 +1,28 @@
-// The host's way to cancel a run: SIGINT, SIGTERM or SIGHUP. Once the reader
-// is about to be connected they no longer end the process at once: the run
-// stops at its next safe point with "interrupted", puts the reader's mode
-// back, writes its line, and only then ends by the same signal. Before that
-// point they end the tool as they always have; a signal the tool was started
-// with ignored stays ignored.
+// The host's way to cancel a run: SIGINT, SIGTERM or SIGHUP. From the start of
+// the run they no longer end the process at once: the run stops at its next
+// safe point with "interrupted" (having put the reader's mode back when a
+// write had changed it), writes its line, and only then ends by the same
+// signal. A signal the tool was started with ignored stays ignored.
 #pragma once
 
 #include <signal.h>
 
 namespace kx20::app {
 
-class StopSignals {
- public:
-  // Holds the three signals back, so that one arriving while the reader is
-  // connected waits for the handler instead of ending the process.
-  StopSignals();
-  // Lets held-back signals through with whatever action they have by then.
-  ~StopSignals();
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
+// The three stop signals.
+sigset_t stopSignalSet();
 
-  // Installs the handler for each signal that is not ignored, then lets them through.
-  void catchFromNowOn();
+// Installs the handler that notes a stop signal, for each one not ignored.
+void catchStopSignals();
+
+// While one lives, stop signals wait instead of reaching the handler: what it
+// guards (connecting to the reader) is not cut short; they arrive when it ends.
+class StopSignalsHeldBack {
+ public:
+  StopSignalsHeldBack();
+  ~StopSignalsHeldBack();
+  StopSignalsHeldBack(const StopSignalsHeldBack&) = delete;
+  StopSignalsHeldBack& operator=(const StopSignalsHeldBack&) = delete;
 
  private:
   sigset_t previousMask_{};

@@ -4,7 +4,9 @@
 // cannot be delivered is no success.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -53,6 +55,18 @@ TEST_F(ToolStreams, ClosedStderrKeepsDiagnosticsOffTheDevice) {
 TEST_F(ToolStreams, UnreadStdoutEndsInStatusOneNotASignal) {
   const RunResult result = run(RunOptions().unreadStdout().closeStdin());
   EXPECT_EQ(result.exitStatus, 1);
+}
+
+// A host may hold standard input open as long as it likes before it writes
+// the request; a stop signal still ends the wait, with the line.
+TEST_F(ToolStreams, AStopSignalEndsTheWaitForTheRequestLine) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    kx20::testsupport::Child tool({"/usr/bin/env", "KX20_SIM_DIR=" + dir_.path(), KX20_TOOL_PATH}, dir_ / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(tool.signalAndWait(signal), 128 + signal);
+    EXPECT_EQ(tool.readLine(), "{\"ok\":false,\"error\":\"interrupted\",\"uncertain\":false}");
+  }
+  EXPECT_EQ(device_.acceptedConnections(), 0u);
 }
 
 }  // namespace

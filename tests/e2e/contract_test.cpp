@@ -69,7 +69,7 @@ TEST(Kx20Overlap, TwoWritesAtOnceNeverBothSucceed) {
   EXPECT_EQ((isOk(runA) ? runB : runA).out, failure("tag_changed", false));
 }
 
-TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithoutALine) {
+TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   Simulator sim;
   const UniqueFd held(::open(sim.dir().c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
@@ -78,7 +78,7 @@ TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithoutALine) {
   ::kill(waiting.pid(), SIGTERM);
   const RunResult run = waiting.finish();
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, failure("interrupted", false));
   EXPECT_EQ(run.err, "");  // the reader was never looked for
 }
 
