@@ -1,9 +1,12 @@
 // One run: one request line in, one result line out, exit status 0 after a
 // success line and 1 after an error line. Every failure ends here. A run
 // cancelled by a stop signal ends, after its line, by that signal.
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/intake.h"
@@ -15,6 +18,7 @@
 #include "app/stop_signals.h"
 #include "executor/execute.h"
 #include "host/places.h"
+#include "host/search_report.h"
 #include "journal/file_journal.h"
 #include "transport/interruption.h"
 #include "transport/reader.h"
@@ -38,6 +42,22 @@ kx20::journal::FileJournal openJournal() {
   return kx20::journal::FileJournal({places.shared, places.makeShared}, own);
 }
 
+// Connecting is not cut short by a stop signal: it waits until the reader is
+// open (or known to be missing), then stops the run at the first check.
+void connect(std::optional<Reader>& reader, bool debug) {
+  const kx20::app::StopSignalsHeldBack whileConnecting;
+  try {
+    reader.emplace(debug);
+  } catch (const std::runtime_error& error) {
+    if (std::strcmp(error.what(), "disconnected") == 0) {
+      if (const auto said = kx20::host::noReaderFound()) {
+        std::fprintf(stderr, "%s\n", said->c_str());
+      }
+    }
+    throw;
+  }
+}
+
 // Everything the reader, the action and the line need, each taken in turn and
 // given back in reverse: the reader is released before the lock.
 bool runRequest(int argc, const char* const* argv, bool& uncertain) {
@@ -45,12 +65,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   const kx20::macos::Request request = kx20::app::parseRequest(line);
   const kx20::app::RunLock turn(kx20::host::runLockPlace());
   std::optional<Reader> reader;
-  {
-    // Connecting is not cut short: a stop signal waits until the reader is
-    // open, then stops the run at the first check.
-    const kx20::app::StopSignalsHeldBack whileConnecting;
-    reader.emplace(kx20::app::debugSwitch(argc, argv));
-  }
+  connect(reader, kx20::app::debugSwitch(argc, argv));
   kx20::journal::FileJournal journal = openJournal();
   const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);

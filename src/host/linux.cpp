@@ -5,9 +5,17 @@
 // a lock or a note. State of an account's own follows the XDG base directories.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/platform_name.h"
+#include "host/search_report.h"
 #include "platform/sources/device_sources.h"
 
 namespace kx20::host {
@@ -55,6 +63,38 @@ JournalPlaces platformJournalPlaces() {
     return {*directory, false, std::nullopt};
   }
   return {kJournalFolder, false, userStateDirectory()};
+}
+
+// A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.
+std::optional<std::string> noReaderFound() {
+  const auto directory = platform::simulationDirectory();
+  if (!directory) {
+    return std::nullopt;
+  }
+  const std::string searched = "kx20: no reader in KX20_SIM_DIR=" + *directory + ": ";
+  std::error_code error;
+  std::vector<std::string> sockets;
+  for (std::filesystem::directory_iterator entry(*directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (std::string name = entry->path().filename().string(); name.ends_with(".sock")) {
+      sockets.push_back(std::move(name));
+    }
+  }
+  if (error == std::errc::no_such_file_or_directory) {
+    return searched + "the folder does not exist";
+  }
+  if (error) {
+    return searched + "the folder cannot be read (" + error.message() + ")";
+  }
+  if (sockets.empty()) {
+    return searched + "it holds no simulator's socket (NAME.sock)";
+  }
+  std::sort(sockets.begin(), sockets.end());
+  std::string names;
+  for (const std::string& name : sockets) {
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return searched + "it holds " + names + ", but none of them answered as a KX20 in time";
 }
 
 }  // namespace kx20::host

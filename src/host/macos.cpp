@@ -9,6 +9,7 @@
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/platform_name.h"
+#include "host/search_report.h"
 
 namespace kx20::host {
 namespace {
@@ -42,5 +43,7 @@ JournalPlaces platformJournalPlaces() {
   }
   return {kSharedFolder, false, own};
 }
+
+std::optional<std::string> noReaderFound() { return std::nullopt; }
 
 }  // namespace kx20::host

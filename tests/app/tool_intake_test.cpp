@@ -1,6 +1,7 @@
 // The tool itself, run as a child process with no reader attached: a request
-// that passes the intake ends in "disconnected", one refused there in
-// "invalid_request", and nothing else appears on either output.
+// that passes the intake ends in "disconnected" (and a line on what the device
+// folder held), one refused there in "invalid_request", and nothing else
+// appears on either output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,19 +20,29 @@ constexpr auto kRunLimit = std::chrono::seconds(30);
 
 enum class Stdin { Given, Closed };
 
-RunResult runTool(const std::string& input, const std::vector<std::string>& args = {}, Stdin stdinMode = Stdin::Given) {
-  // An empty directory of virtual devices, so that no reader can be found.
-  const kx20::testsupport::TempDir emptyDeviceDir;
-  std::vector<std::string> argv{KX20_TOOL_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + emptyDeviceDir.path()).timeout(kRunLimit);
-  if (stdinMode == Stdin::Closed) {
-    options.closeStdin();
+class ToolIntake : public ::testing::Test {
+ protected:
+  RunResult runTool(const std::string& input, const std::vector<std::string>& args = {},
+                    Stdin stdinMode = Stdin::Given) const {
+    std::vector<std::string> argv{KX20_TOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + emptyDeviceDir_.path()).timeout(kRunLimit);
+    if (stdinMode == Stdin::Closed) {
+      options.closeStdin();
+    }
+    return kx20::testsupport::runProgram(argv, input, options);
   }
-  return kx20::testsupport::runProgram(argv, input, options);
-}
 
-class ToolIntake : public ::testing::Test {};
+  // What a run that found no reader says of the folder it searched.
+  std::string noReaderLine() const {
+    return "kx20: no reader in KX20_SIM_DIR=" + emptyDeviceDir_.path() +
+           ": it holds no simulator's socket (NAME.sock)\n";
+  }
+
+ private:
+  // An empty directory of virtual devices, so that no reader can be found.
+  const kx20::testsupport::TempDir emptyDeviceDir_;
+};
 
 const std::string kDisconnected = "{\"ok\":false,\"error\":\"disconnected\",\"uncertain\":false}\n";
 const std::string kRefused = "{\"ok\":false,\"error\":\"invalid_request\",\"uncertain\":false}\n";
@@ -58,7 +69,7 @@ class ToolIntakeTable : public ToolIntake, public ::testing::WithParamInterface<
 TEST_P(ToolIntakeTable, OneErrorLineOnStdoutNothingOnStderr) {
   const RunResult outcome = runTool(GetParam().input);
   EXPECT_EQ(outcome.out, GetParam().expected);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, GetParam().expected == kDisconnected ? noReaderLine() : "");
   EXPECT_EQ(outcome.exitStatus, 1);
 }
 
@@ -119,7 +130,7 @@ TEST_F(ToolIntake, ArgumentsAreNeverRefused) {
        {std::vector<std::string>{"--debug"}, {"--DEBUG"}, {"--debug=1"}, {"--debug", "extra"}, {"anything"}}) {
     const RunResult outcome = runTool(kIdentify + "\n", args);
     EXPECT_EQ(outcome.out, kDisconnected) << args.front();
-    EXPECT_EQ(outcome.err, "") << args.front();
+    EXPECT_EQ(outcome.err, noReaderLine()) << args.front();
     EXPECT_EQ(outcome.exitStatus, 1) << args.front();
   }
 }
