@@ -13,12 +13,14 @@
 
 const { spawn } = require('child_process');
 
-// The README's worst case of each action, in seconds, and what a run may wait
-// for another one to finish with the reader.
-const WORST_CASE = { identify: 6.3, inventory: 27.8, get_power: 6.3, set_power: 10.6, write: 50.6 };
+// The README's worst case of each action in seconds, the recovery of a killed
+// write included (a host cannot know whether one is pending), and the bound
+// from a stop signal to the line; what a run may wait for another one to
+// finish with the reader; and what a busy machine adds to a bound.
+const WORST_CASE = { identify: 17.6, inventory: 39.1, get_power: 17.6, set_power: 21.9, write: 61.9 };
+const STOP_BOUND = { identify: 15.5, inventory: 15.5, get_power: 15.5, set_power: 15.5, write: 15.5 };
 const LOCK_WAIT = 60;
-// How long to wait for the line once the tool has been asked to stop.
-const AFTER_STOP = 5;
+const SLACK = 1;
 
 // What the host should do about each error code.
 const ADVICE = {
@@ -49,10 +51,31 @@ const ADVICE = {
 
 // An error line: its code, whether the write may have happened, and what to do.
 class Kx20Error extends Error {
-  constructor(code, uncertain) {
-    super(`${code} (${ADVICE[code] || 'unexpected failure'})`);
+  constructor(code, uncertain, message) {
+    super(message || `${code} (${ADVICE[code] || 'unexpected failure'})`);
     this.code = code;
     this.uncertain = uncertain;
+  }
+}
+
+// The tool ended without a line that could be read: someone killed it
+// (SIGKILL, the OOM killer), it crashed, or it printed something else. Its
+// code is null; `ended` says how it ended. A write may have happened.
+class Kx20NoResult extends Kx20Error {
+  constructor(action, exitCode, signal, what) {
+    const ended = signal ? `killed by ${signal}` : `exit status ${exitCode}`;
+    super(null, action === 'write', `${what} from kx20 (${ended})`);
+    this.ended = ended;
+  }
+}
+
+// The result line as an object, or null when it is not one.
+function parseLine(line) {
+  try {
+    const result = JSON.parse(line);
+    return result !== null && typeof result === 'object' && !Array.isArray(result) ? result : null;
+  } catch {
+    return null;
   }
 }
 
@@ -62,9 +85,12 @@ class Kx20 {
     this.env = env;
   }
 
-  // Runs one request; resolves to the success line as an object, or rejects with a Kx20Error.
+  // Runs one request; resolves to the success line as an object, or rejects
+  // with a Kx20Error (or the error of a tool that could not be started).
   run(request, deadlineSeconds) {
-    const deadline = deadlineSeconds ?? (WORST_CASE[request.action] ?? WORST_CASE.write) + LOCK_WAIT;
+    const action = request.action;
+    const deadline = deadlineSeconds ?? (WORST_CASE[action] ?? WORST_CASE.write) + LOCK_WAIT;
+    const afterStop = (STOP_BOUND[action] ?? STOP_BOUND.write) + SLACK;
     return new Promise((resolve, reject) => {
       const child = spawn(this.tool, [], { env: this.env, stdio: ['pipe', 'pipe', 'ignore'] });
       let out = '';
@@ -73,24 +99,27 @@ class Kx20 {
       let killer = null;
       const stopper = setTimeout(() => {
         child.kill('SIGTERM'); // the tool stops at a safe point and answers
-        killer = setTimeout(() => child.kill('SIGKILL'), AFTER_STOP * 1000);
+        killer = setTimeout(() => child.kill('SIGKILL'), afterStop * 1000);
       }, deadline * 1000);
-      child.on('error', (error) => {
-        clearTimeout(stopper);
-        reject(error);
-      });
-      child.on('close', () => {
+      const settle = () => {
         clearTimeout(stopper);
         if (killer) clearTimeout(killer);
+      };
+      child.on('error', (error) => {
+        settle();
+        reject(error);
+      });
+      child.on('close', (exitCode, signal) => {
+        settle();
         const line = out.split('\n')[0];
-        if (!line) {
-          // Ended by a signal before it reached the reader: nothing was sent.
-          reject(new Kx20Error('interrupted', false));
-          return;
+        const result = parseLine(line);
+        if (result === null) {
+          reject(new Kx20NoResult(action, exitCode, signal, line ? 'an unreadable line' : 'no line'));
+        } else if (result.ok === true) {
+          resolve(result);
+        } else {
+          reject(new Kx20Error(result.error, result.uncertain === true));
         }
-        const result = JSON.parse(line);
-        if (result.ok === true) resolve(result);
-        else reject(new Kx20Error(result.error, result.uncertain === true));
       });
       child.stdin.on('error', () => {}); // a tool that ended early closed its input
       child.stdin.end(JSON.stringify(request) + '\n');
@@ -107,9 +136,10 @@ class Kx20 {
     }
   }
 
-  // Writes newEpc to the tag holding expected. After an uncertain failure it
-  // reads the tag again: the EPC found tells whether the write took; it never
-  // retries blindly. Resolves to the EPC the tag holds now.
+  // Writes newEpc to the tag holding expected. After an uncertain failure (or
+  // a run that ended without its line) it reads the tag again: the EPC found
+  // tells whether the write took; it never retries blindly. Resolves to the
+  // EPC the tag holds now.
   async writeEpc(device, expected, newEpc, deadlineSeconds) {
     try {
       return (await this.run({ action: 'write', device, expected, epc: newEpc }, deadlineSeconds)).epc;
@@ -123,4 +153,4 @@ class Kx20 {
   }
 }
 
-module.exports = { Kx20, Kx20Error, ADVICE, WORST_CASE, LOCK_WAIT };
+module.exports = { Kx20, Kx20Error, Kx20NoResult, ADVICE, WORST_CASE, STOP_BOUND, LOCK_WAIT };

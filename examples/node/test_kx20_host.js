@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
-const { Kx20, Kx20Error } = require('./kx20_host');
+const { Kx20, Kx20Error, Kx20NoResult } = require('./kx20_host');
 
 const DEVICE = '000FA00102030BC0FF';
 const FIRST_EPC = '300833B2DDD9014000000001';
@@ -32,10 +32,12 @@ class Simulator {
   }
 
   async line() {
+    let timer;
     const next = await Promise.race([
       this.lines.next(),
-      new Promise((resolve) => setTimeout(() => resolve({ value: '' }), 10000)),
+      new Promise((resolve) => { timer = setTimeout(() => resolve({ value: '' }), 10000); }),
     ]);
+    clearTimeout(timer);
     return next.value || '';
   }
 
@@ -56,13 +58,20 @@ class Simulator {
   }
 }
 
+// A program in the tool's place that misbehaves as the script says.
+function fakeTool(work, name, script) {
+  const file = path.join(work, name);
+  fs.writeFileSync(file, `#!/bin/sh\nread request\n${script}\n`, { mode: 0o755 });
+  return file;
+}
+
 // Each case with a simulator of its own.
 async function withReader(body) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kx20-node-host.'));
   const sim = await Simulator.start(work, ['--mode', '2']);
   try {
     const env = { ...process.env, KX20_SIM_DIR: sim.dir, KX20_STATE_DIR: path.join(work, 'state') };
-    await body(new Kx20(process.env.KX20_TOOL, env), sim);
+    await body(new Kx20(process.env.KX20_TOOL, env), sim, work, env);
   } finally {
     await sim.stop();
     fs.rmSync(work, { recursive: true, force: true });
@@ -114,6 +123,25 @@ const cases = {
         now = FIRST_EPC;
       }
       assert.equal(await sim.command('state'), `ok mode=2 power=20 tag=${now}`);
+    });
+  },
+
+  async aWriteThatEndsWithoutAReadableLineMayHaveHappened() {
+    await withReader(async (reader, sim, work, env) => {
+      const write = { action: 'write', device: DEVICE, expected: FIRST_EPC, epc: NEW_EPC };
+      for (const [name, script, ended] of [['killed', 'kill -KILL $$', 'killed by SIGKILL'],
+        ['garbled', "echo 'Segmentation fault'; exit 139", 'exit status 139']]) {
+        const tool = new Kx20(fakeTool(work, name, script), env);
+        await assert.rejects(tool.run(write), (error) => {
+          assert.ok(error instanceof Kx20NoResult);
+          assert.equal(error.code, null);
+          assert.equal(error.uncertain, true); // so the tag is read before any retry
+          assert.equal(error.ended, ended);
+          return true;
+        });
+        await assert.rejects(tool.run({ action: 'inventory' }), (error) => error.uncertain === false);
+      }
+      assert.equal(await reader.readTag(), FIRST_EPC); // the host goes on
     });
   },
 

@@ -14,14 +14,17 @@ and the reader's mode for the next run to put back.
 """
 
 import json
+import signal
 import subprocess
 
-# The README's worst case of each action, in seconds, and what a run may wait
-# for another one to finish with the reader.
-WORST_CASE = {"identify": 6.3, "inventory": 27.8, "get_power": 6.3, "set_power": 10.6, "write": 50.6}
+# The README's worst case of each action in seconds, the recovery of a killed
+# write included (a host cannot know whether one is pending), and the bound
+# from a stop signal to the line; what a run may wait for another one to
+# finish with the reader; and what a busy machine adds to a bound.
+WORST_CASE = {"identify": 17.6, "inventory": 39.1, "get_power": 17.6, "set_power": 21.9, "write": 61.9}
+STOP_BOUND = {"identify": 15.5, "inventory": 15.5, "get_power": 15.5, "set_power": 15.5, "write": 15.5}
 LOCK_WAIT = 60.0
-# How long to wait for the line once the tool has been asked to stop.
-AFTER_STOP = 5.0
+SLACK = 1.0
 
 # What the host should do about each error code.
 ADVICE = {
@@ -54,10 +57,20 @@ ADVICE = {
 class Kx20Error(Exception):
     """An error line: its code, whether the write may have happened, and what to do."""
 
-    def __init__(self, code, uncertain):
-        super().__init__("%s (%s)" % (code, ADVICE.get(code, "unexpected failure")))
+    def __init__(self, code, uncertain, message=None):
+        super().__init__(message or "%s (%s)" % (code, ADVICE.get(code, "unexpected failure")))
         self.code = code
         self.uncertain = uncertain
+
+
+class Kx20NoResult(Kx20Error):
+    """The tool ended without a line that could be read: someone killed it
+    (SIGKILL, the OOM killer), it crashed, or it printed something else. Its
+    code is None; `ended` says how it ended. A write may have happened."""
+
+    def __init__(self, action, returncode, what):
+        self.ended = "killed by signal %d" % -returncode if returncode < 0 else "exit status %d" % returncode
+        super().__init__(None, action == "write", "%s from kx20 (%s)" % (what, self.ended))
 
 
 class Kx20:
@@ -70,24 +83,26 @@ class Kx20:
         action = request.get("action", "")
         if deadline is None:
             deadline = WORST_CASE.get(action, max(WORST_CASE.values())) + LOCK_WAIT
-        process = subprocess.Popen([self.tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=self.env)
-        try:
-            out, _ = process.communicate(json.dumps(request, separators=(",", ":")).encode() + b"\n",
-                                         timeout=deadline)
-        except subprocess.TimeoutExpired:
-            process.terminate()  # SIGTERM: the tool stops at a safe point and answers
+        after_stop = STOP_BOUND.get(action, max(STOP_BOUND.values())) + SLACK
+        with subprocess.Popen([self.tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=self.env) as process:
             try:
-                out, _ = process.communicate(timeout=AFTER_STOP)
+                out, _ = process.communicate(json.dumps(request, separators=(",", ":")).encode() + b"\n",
+                                             timeout=deadline)
             except subprocess.TimeoutExpired:
-                process.kill()
-                process.communicate()
-                raise Kx20Error("interrupted", True)
+                process.send_signal(signal.SIGTERM)  # the tool stops at a safe point and answers
+                try:
+                    out, _ = process.communicate(timeout=after_stop)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    out, _ = process.communicate()
         lines = out.decode(errors="replace").splitlines()
-        if not lines:
-            # Ended by a signal before it reached the reader: nothing was sent.
-            raise Kx20Error("interrupted", False)
-        result = json.loads(lines[0])
+        try:
+            result = json.loads(lines[0])
+            if not isinstance(result, dict):
+                raise ValueError("not an object")
+        except (IndexError, ValueError):
+            raise Kx20NoResult(action, process.returncode, "an unreadable line" if lines else "no line") from None
         if result.get("ok") is True:
             return result
         raise Kx20Error(result.get("error", "unexpected"), result.get("uncertain") is True)
@@ -102,9 +117,10 @@ class Kx20:
             raise
 
     def write_epc(self, device, expected, new_epc, deadline=None):
-        """Writes new_epc to the tag holding expected. After an uncertain failure it
-        reads the tag again: the EPC found tells whether the write took; it never
-        retries blindly. Returns the EPC the tag holds now."""
+        """Writes new_epc to the tag holding expected. After an uncertain failure
+        (or a run that ended without its line) it reads the tag again: the EPC
+        found tells whether the write took; it never retries blindly. Returns the
+        EPC the tag holds now."""
         request = {"action": "write", "device": device, "expected": expected, "epc": new_epc}
         try:
             return self.run(request, deadline)["epc"]

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kx20_host import Kx20, Kx20Error  # noqa: E402
+from kx20_host import Kx20, Kx20Error, Kx20NoResult  # noqa: E402
 
 DEVICE = "000FA00102030BC0FF"
 FIRST_EPC = "300833B2DDD9014000000001"
@@ -48,6 +48,8 @@ class Simulator:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 class HostExample(unittest.TestCase):
@@ -91,6 +93,30 @@ class HostExample(unittest.TestCase):
             self.assertEqual((error.code, error.uncertain), ("interrupted", False))
             now = FIRST_EPC
         self.assertEqual(self.sim.command("state"), "ok mode=2 power=20 tag=" + now)
+
+    def fake_tool(self, name, script):
+        """A program in the tool's place that misbehaves as the script says."""
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nread request\n" + script + "\n")
+        os.chmod(path, 0o755)
+        return Kx20(path, self.reader.env)
+
+    def test_a_write_that_ends_without_a_readable_line_may_have_happened(self):
+        for name, script, ended in [("killed", "kill -KILL $$", "killed by signal 9"),
+                                    ("garbled", "echo 'Segmentation fault'; exit 139", "exit status 139")]:
+            with self.subTest(name):
+                with self.assertRaises(Kx20NoResult) as raised:
+                    self.fake_tool(name, script).run(
+                        {"action": "write", "device": DEVICE, "expected": FIRST_EPC, "epc": NEW_EPC})
+                self.assertTrue(raised.exception.uncertain)  # so the tag is read before any retry
+                self.assertIsNone(raised.exception.code)
+                self.assertEqual(raised.exception.ended, ended)
+                with self.assertRaises(Kx20NoResult) as raised:
+                    self.fake_tool(name, script).run({"action": "inventory"})
+                self.assertFalse(raised.exception.uncertain)
+        # The host goes on: the real tool still answers.
+        self.assertEqual(self.reader.read_tag(), FIRST_EPC)
 
     def test_a_request_the_tool_refuses(self):
         with self.assertRaises(Kx20Error) as raised:
