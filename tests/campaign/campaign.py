@@ -4,20 +4,27 @@
 Each transaction gets a simulator of its own with a random starting mode, EPC
 length and latency, one to three random faults (late-reply chains among them),
 and may have its tag swapped at a random moment, a second write overlapping it,
-a run that timed out just before it, a stop signal at a random moment, or
-SIGKILL at a random moment; after SIGKILL the faults left are cleared and one
-more run of a random action must leave the reader in its starting mode. After
-it, the reader's true state (the simulator's `state`) and its log are checked
-against the promise:
+a run that timed out just before it, a stop signal at a random moment, a stop
+signal while the reader is slow to answer one command (delayed up to its
+deadline), or SIGKILL at a random moment; after SIGKILL the faults left are
+cleared and the next run of a random action, perhaps under another account
+(when the campaign runs as root) and perhaps stopped while it puts the mode
+back, must leave the reader in its starting mode. The runs keep their journal
+in the simulator's folder, as they do by default. After it, the reader's true
+state (the simulator's `state`) and its log are checked against the promise:
 
   - after an ok line the expected tag holds the new EPC;
   - with "uncertain":false nothing was written;
   - the reader's mode is back unless the error is "restore_failed";
+  - "interrupted" never comes with the mode left changed;
+  - no "restore_failed" comes with the mode back unless a fault touched a
+    mode change or an exchange of the run went unanswered (its late answer may
+    have come in for the restore's; the journal then puts the mode back);
 
-and every run gives exactly one line of valid JSON (none only when a signal
-ended it before it connected to the reader), an exit status that matches the
-line (0 for ok, 1 for an error, death by the signal for "interrupted"), and a
-duration within the README's worst case for its action.
+and every run gives exactly one line of valid JSON (none only when SIGKILL
+ended it), an exit status that matches the line (0 for ok, 1 for an error,
+death by the signal for "interrupted"), a duration within the README's worst
+case for its action, and a line within the README's stop bound of a stop signal.
 
 Transaction i of a campaign with seed S uses seed S + i, so `--runs 1 --seed
 S+i` replays it alone. The exit status is 1 when any violation was found.
@@ -44,9 +51,17 @@ COMMANDS = ["identify", "readconfig"] + ["fastread", "writeconfig"] * 3 + ["writ
 STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 
 # The README's worst-case durations in seconds (deadlines, retries, pauses and
-# the extra exchanges after a timeout), and what one run may wait for another.
+# the extra exchanges after a timeout), what a pending note of a killed write
+# adds (its recovery), the bound from a stop signal to the line, and what one
+# run may wait for another.
 WORST_CASE = {"identify": 6.3, "inventory": 27.8, "get_power": 6.3, "write": 50.6}
+WORST_CASE_WITH_NOTE = {"identify": 17.6, "inventory": 39.1, "get_power": 17.6, "write": 61.9}
+STOP_BOUND = {"identify": 2.1, "inventory": 2.1, "get_power": 2.1, "write": 9.5}
+STOP_BOUND_WITH_NOTE = 15.5
 LOCK_WAIT = 60.0
+# Each command's own deadline in milliseconds, and the account of the other user.
+DEADLINE_MS = {"identify": 2000, "readconfig": 2000, "writeconfig": 2000, "fastread": 2000, "writeepc": 7000}
+OTHER_UID, READERS_GID = 4243, 4242
 # What a loaded machine adds to a run beyond its waits.
 SLACK = 2.0
 SHOW_DETAILS = False
@@ -57,7 +72,6 @@ class Simulator:
 
     def __init__(self, sim_path, options, workdir):
         self.dir = os.path.join(workdir, "devices")
-        self.state_dir = os.path.join(workdir, "state")
         self.log_path = os.path.join(workdir, "sim.log")
         self._log = open(self.log_path, "w")
         self._console = threading.Lock()
@@ -69,6 +83,15 @@ class Simulator:
         if ready != "KX20_SIM_DIR=" + self.dir:
             self.stop()
             raise RuntimeError("kx20-sim did not start: %r" % ready)
+        if os.geteuid() == 0:
+            # As /var/lib/kx20 belongs to plugdev: every account of the group
+            # reaches the reader and its notes.
+            os.chmod(workdir, 0o711)
+            os.chown(self.dir, 0, READERS_GID)
+            os.chmod(self.dir, 0o2770)
+            socket_path = os.path.join(self.dir, "kx20.sock")
+            os.chown(socket_path, 0, READERS_GID)
+            os.chmod(socket_path, 0o660)
 
     def _line(self, timeout):
         deadline = time.monotonic() + timeout
@@ -110,28 +133,54 @@ class Simulator:
 
 
 class Run:
-    """One run of the tool, started now, optionally signalled at a moment."""
+    """One run of the tool, started now, optionally signalled at a moment or
+    once the simulator's log shows a command of it arrive, perhaps under
+    another account."""
 
-    def __init__(self, tool, sim, request, action, stop=None):
+    def __init__(self, tool, sim, request, action, stop=None, stop_at_command=None, other_account=False):
         self.request, self.action = request, action
         self.signal = None
-        env = dict(os.environ, KX20_SIM_DIR=sim.dir, KX20_STATE_DIR=sim.state_dir)
+        self.signalled_at = None
+        self.note_pending = any(name.endswith(".journal") for name in os.listdir(sim.dir))
+        self.after_kill = False
+        self.mode_after = None
+        self.other_account = other_account
+        env = dict(os.environ, KX20_SIM_DIR=sim.dir)
+        env.pop("KX20_STATE_DIR", None)
+        account = {"user": OTHER_UID, "group": READERS_GID, "extra_groups": []} if other_account else {}
+        log_at_start = sim.log()
         self.start = time.monotonic()
         self.proc = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+                                     stderr=subprocess.PIPE, env=env, **account)
         # As a host does: the request goes in at once.
         self.proc.stdin.write((request + "\n").encode())
         self.proc.stdin.close()
         self.proc.stdin = None
         self._timer = None
+        self._watching = False
         if stop:
             delay, sig = stop
             self._timer = threading.Timer(delay, self._send, (sig,))
             self._timer.start()
+        elif stop_at_command:
+            command, offset, sig = stop_at_command
+            self._watching = True
+            self._timer = threading.Thread(target=self._watch, args=(sim, log_at_start, command, offset, sig))
+            self._timer.start()
+
+    def _watch(self, sim, log_at_start, command, offset, sig):
+        before = log_at_start.count("command " + command)
+        while self._watching and self.proc.poll() is None:
+            if sim.log().count("command " + command) > before:
+                time.sleep(offset)
+                self._send(sig)
+                return
+            time.sleep(0.005)
 
     def _send(self, sig):
         if self.proc.poll() is None:
             self.signal = sig
+            self.signalled_at = time.monotonic()
             self.proc.send_signal(sig)
 
     def finish(self):
@@ -140,10 +189,14 @@ class Run:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             out, err = self.proc.communicate()
+        ended = time.monotonic()
+        self._watching = False
         if self._timer:
-            self._timer.cancel()
+            if isinstance(self._timer, threading.Timer):
+                self._timer.cancel()
             self._timer.join()
-        self.duration = time.monotonic() - self.start
+        self.duration = ended - self.start
+        self.after_signal = ended - self.signalled_at if self.signalled_at is not None else None
         self.out, self.err = out.decode(errors="replace"), err.decode(errors="replace")
         self.status = self.proc.returncode
         self.result = None
@@ -159,7 +212,7 @@ class Run:
         if self.status == -signal.SIGKILL and self.signal == signal.SIGKILL:
             return "(killed by SIGKILL)"
         if self.result is None:
-            return "(ended by a signal)" if not self.out and self.signal else "no line" if not self.out else "bad line"
+            return "no line" if not self.out else "bad line"
         return "ok" if self.result.get("ok") is True else str(self.result.get("error"))
 
 
@@ -206,7 +259,33 @@ def plan(seed):
         "after_timeout": rng.random() < 0.15,
         "stop": (rng.uniform(0.05, 4.0), rng.choice(STOP_SIGNALS + [signal.SIGKILL] * 2)) if rng.random() < 0.3 else None,
         "next_action": rng.choice(["identify", "inventory", "get_power", "write"]),
+        "slow": slow_stop(rng) if rng.random() < 0.25 else None,
+        "recovery_stop": (rng.uniform(0.03, 0.5), rng.choice(STOP_SIGNALS)) if rng.random() < 0.4 else None,
+        "other_account": rng.random() < 0.5,
     }
+
+
+def slow_stop(rng):
+    """A command the reader is slow to answer (up to its deadline), and a signal
+    soon after it arrives."""
+    command = rng.choice(sorted(DEADLINE_MS))
+    delay = int(DEADLINE_MS[command] * rng.uniform(0.3, 0.97))
+    return command, delay, rng.uniform(0.0, min(0.5, delay / 1000.0)), rng.choice(STOP_SIGNALS + [signal.SIGKILL])
+
+
+def may_go_unanswered(p):
+    """Whether an exchange of the transaction may time out or be lost: its late
+    answer may then come in for a later one's, the restore's among them."""
+    for fault in p["faults"]:
+        words = fault.split()
+        command, kind = words[1], words[2]
+        if kind in ("noreply", "drop") or (kind == "delay" and int(words[3]) >= DEADLINE_MS[command] - 300):
+            return True
+    return False
+
+
+def touches_a_mode_change(p, kinds=("noreply", "drop", "delay", "status")):
+    return any(f.split()[1] == "writeconfig" and f.split()[2] in kinds for f in p["faults"])
 
 
 def write_request(expected, epc):
@@ -245,28 +324,37 @@ def check(p, runs, start_mode, end_mode, log):
     violations = []
     writes, epcs = tag_history(log, p["expected"])
     restore_failed = False
+    acknowledged_unmade = touches_a_mode_change(p, ("status",)) and any("status 1" in f for f in p["faults"])
     for run in runs:
         what = run.outcome()
         said_by_signal = run.signal is not None and run.status == -run.signal
-        connected = "KX20 HID input=" in run.err
         if run.signal == signal.SIGKILL and run.status == -signal.SIGKILL:
             continue  # killed: no line is owed, and the next run answers for the mode
         if run.result is None:
-            if not (what == "(ended by a signal)" and said_by_signal and not connected):
-                violations.append("%s: %s (exit %s): %r" % (run.action, what, run.status, run.out))
+            violations.append("%s: %s (exit %s, signal %s): %r" % (run.action, what, run.status, run.signal, run.out))
             continue
         if what == "interrupted":
             if not said_by_signal:
                 violations.append("interrupted, but exit %s after signal %s" % (run.status, run.signal))
+            if run.mode_after is not None and run.mode_after != start_mode and not acknowledged_unmade:
+                violations.append("interrupted, but the mode was left %d (%d at the start)" % (run.mode_after, start_mode))
         elif run.status != (0 if what == "ok" else 1):
             violations.append("%s line with exit status %s" % (what, run.status))
         if what == "restore_failed":
             restore_failed = True
+            if (run.mode_after == start_mode and not touches_a_mode_change(p) and not may_go_unanswered(p)
+                    and not p["after_timeout"]):
+                violations.append("restore_failed, but the mode was back and nothing delayed or lost an answer")
         # A run that overlapped another may have waited for it to end.
         waited = max([other.duration for other in runs if other is not run and p["overlap"] is not None] or [0])
-        limit = WORST_CASE[run.action] + SLACK + waited
-        if run.duration > limit:
-            violations.append("%s took %.1f s, more than %.1f s" % (what, run.duration, limit))
+        worst = (WORST_CASE_WITH_NOTE if run.note_pending else WORST_CASE)[run.action]
+        if run.duration > worst + SLACK + waited:
+            violations.append("%s took %.1f s, more than %.1f s" % (what, run.duration, worst + SLACK + waited))
+        if run.after_signal is not None:
+            bound = STOP_BOUND_WITH_NOTE if run.note_pending else STOP_BOUND[run.action]
+            if run.after_signal > bound + SLACK:
+                violations.append("%s came %.1f s after the stop signal, more than %.1f s"
+                                  % (what, run.after_signal, bound + SLACK))
         if run.action != "write":
             continue
         mine = [w for w in writes if w["epc"] == run.new_epc]
@@ -289,21 +377,33 @@ def check(p, runs, start_mode, end_mode, log):
     killed = any(run.signal == signal.SIGKILL for run in runs)
     if (killed or not restore_failed) and end_mode != start_mode:
         violations.append("mode %d at the end, %d at the start, and no restore_failed" % (end_mode, start_mode))
+    # The killed run's last commands may keep the reader busy for seconds; with a
+    # note pending, the first run waits for them and puts the mode back.
+    after_kill = [run for run in runs if run.after_kill]
+    if after_kill and after_kill[0].note_pending and after_kill[0].outcome() == "identify_failed":
+        violations.append("the first run after the SIGKILL did not reach the reader to put its mode back")
     races = sum(1 for w in writes if w["race"] and w["before"] != p["expected"])
     return violations, races
 
 
 def next_run(tool, sim, p, tag, attempt):
+    """A run of the next action after a SIGKILL; the first one perhaps under
+    another account, perhaps stopped while it puts the mode back."""
     action = p["next_action"]
+    first = attempt == 0
+    how = {"stop": p["recovery_stop"] if first else None,
+           "other_account": first and p["other_account"] and os.geteuid() == 0}
     if action == "write" and tag != "none":
         epc = p["next_epc"][:-4] + "%04X" % attempt  # each attempt writes an EPC of its own
-        run = Run(tool, sim, write_request(tag, epc), "write")
+        run = Run(tool, sim, write_request(tag, epc), "write", **how)
         run.expected, run.new_epc = tag, epc
-        return run.finish()
-    if action == "get_power":
-        return Run(tool, sim, '{"action":"get_power","device":"%s"}' % DEVICE, action).finish()
-    action = "inventory" if action == "inventory" else "identify"
-    return Run(tool, sim, '{"action":"%s"}' % action, action).finish()
+    elif action == "get_power":
+        run = Run(tool, sim, '{"action":"get_power","device":"%s"}' % DEVICE, action, **how)
+    else:
+        action = "inventory" if action == "inventory" else "identify"
+        run = Run(tool, sim, '{"action":"%s"}' % action, action, **how)
+    run.after_kill = True
+    return run.finish()
 
 
 def transaction(tool, sim_path, seed):
@@ -319,12 +419,16 @@ def transaction(tool, sim_path, seed):
             for fault in ["fault fastread noreply 2", "fault fastread delay 2500"]:
                 sim.command(fault)
             before = Run(tool, sim, '{"action":"inventory"}', "inventory").finish()
+            before.mode_after = sim.state()[0]
             runs.append(before)
-        for fault in p["faults"]:
+        slow = p["slow"] if not p["stop"] else None
+        faults = (["fault %s delay %d" % slow[:2]] if slow else []) + p["faults"]
+        for fault in faults:
             if sim.command(fault) != "ok":
                 raise RuntimeError("refused: " + fault)
         start_mode, _ = sim.state()
-        main = Run(tool, sim, write_request(p["expected"], p["epc"]), "write", p["stop"])
+        main = Run(tool, sim, write_request(p["expected"], p["epc"]), "write", p["stop"],
+                   stop_at_command=(slow[0], slow[2], slow[3]) if slow else None)
         main.expected, main.new_epc = p["expected"], p["epc"]
         second = None
         timers = []
@@ -337,6 +441,7 @@ def transaction(tool, sim_path, seed):
             timers.append(threading.Timer(delay, sim.command, ("tag " + epc,)))
             timers[-1].start()
         runs.append(main.finish())
+        main.mode_after = sim.state()[0] if second is None else None
         if second:
             runs.append(second.finish())
         for timer in timers:
@@ -349,6 +454,7 @@ def transaction(tool, sim_path, seed):
             for attempt in range(5):
                 _, tag = sim.state()
                 runs.append(next_run(tool, sim, p, tag, attempt))
+                runs[-1].mode_after = sim.state()[0]
                 if runs[-1].outcome() != "identify_failed":
                     break
         end_mode, _ = sim.state()
@@ -360,10 +466,12 @@ def transaction(tool, sim_path, seed):
             print("simulator log:\n" + sim.log())
         recovered = sum(1 for r in runs if "left by an interrupted write" in r.err)
         return {"seed": seed, "outcomes": [r.outcome() for r in runs if r is main or r is second],
+                "after_kill": [r.outcome() + (" (other account)" if r.other_account else "") +
+                               (" (stopped)" if r.signal else "") for r in runs if r.after_kill][:1],
                 "violations": violations, "races": races, "recovered": recovered, "plan": p}
     except Exception as error:  # a campaign that cannot run a transaction says so
         return {"seed": seed, "outcomes": [], "violations": ["campaign error: %s" % error], "races": 0,
-                "recovered": 0, "plan": p}
+                "recovered": 0, "after_kill": [], "plan": p}
     finally:
         if sim:
             sim.stop()
@@ -396,6 +504,11 @@ def main():
           % (args.runs, args.seed, args.seed + args.runs - 1, sum(outcomes.values()), time.monotonic() - started))
     for outcome, count in sorted(outcomes.items(), key=lambda item: (-item[1], item[0])):
         print("  %-22s %d" % (outcome, count))
+    after_kill = Counter(o for r in results for o in r["after_kill"])
+    if after_kill:
+        print("  the first run after a SIGKILL:")
+        for outcome, count in sorted(after_kill.items(), key=lambda item: (-item[1], item[0])):
+            print("    %-34s %d" % (outcome, count))
     recovered = sum(r["recovered"] for r in results)
     if recovered:
         print("  modes put back from the journal by the run after one killed: %d" % recovered)
