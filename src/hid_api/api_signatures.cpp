@@ -24,6 +24,8 @@ static_assert(std::is_same_v<std::underlying_type_t<CFNumberType>, CFIndex>);
 static_assert(std::is_enum_v<CFRunLoopRunResult>);
 static_assert(std::is_same_v<std::underlying_type_t<CFRunLoopRunResult>, SInt32>);
 static_assert(std::is_same_v<CFHashCode, unsigned long>);
+static_assert(std::is_same_v<CFStringEncoding, unsigned int>);
+static_assert(kCFStringEncodingUTF8 == 0x08000100);
 
 // References to immutable objects point to const; the others do not.
 template <typename Ref>
@@ -98,11 +100,18 @@ static_assert(sizeof("" kIOHIDProductIDKey "") == sizeof("ProductID"));
 static_assert(sizeof("" kIOHIDPrimaryUsagePageKey "") == sizeof("PrimaryUsagePage"));
 static_assert(sizeof("" kIOHIDMaxInputReportSizeKey "") == sizeof("MaxInputReportSize"));
 static_assert(sizeof("" kIOHIDMaxOutputReportSizeKey "") == sizeof("MaxOutputReportSize"));
+static_assert(std::string_view(kIOHIDProductKey) == "Product");
+static_assert(std::string_view(kIOHIDSerialNumberKey) == "SerialNumber");
+static_assert(std::string_view(kIOHIDLocationIDKey) == "LocationID");
+static_assert(sizeof("" kIOHIDProductKey "") == sizeof("Product"));
+static_assert(sizeof("" kIOHIDSerialNumberKey "") == sizeof("SerialNumber"));
+static_assert(sizeof("" kIOHIDLocationIDKey "") == sizeof("LocationID"));
 static_assert(std::is_same_v<decltype(CFSTR(kIOHIDVendorIDKey)), CFStringRef>);
 
 // Prototypes, in Apple's parameter order.
 using ReportCallback = void (*)(void*, int, void*, IOHIDReportType, uint32_t, uint8_t*, long);
 static_assert(std::is_same_v<IOHIDReportCallback, ReportCallback>);
+static_assert(std::is_same_v<IOHIDCallback, void (*)(void*, int, void*)>);
 
 static_assert(std::is_same_v<decltype(&IOHIDManagerCreate), IOHIDManagerRef (*)(CFAllocatorRef, unsigned int)>);
 static_assert(std::is_same_v<decltype(&IOHIDManagerSetDeviceMatching), void (*)(IOHIDManagerRef, CFDictionaryRef)>);
@@ -112,6 +121,8 @@ static_assert(std::is_same_v<decltype(&IOHIDDeviceClose), int (*)(IOHIDDeviceRef
 static_assert(std::is_same_v<decltype(&IOHIDDeviceGetProperty), const void* (*)(IOHIDDeviceRef, CFStringRef)>);
 static_assert(std::is_same_v<decltype(&IOHIDDeviceRegisterInputReportCallback),
                              void (*)(IOHIDDeviceRef, uint8_t*, long, ReportCallback, void*)>);
+static_assert(std::is_same_v<decltype(&IOHIDDeviceRegisterRemovalCallback),
+                             void (*)(IOHIDDeviceRef, void (*)(void*, int, void*), void*)>);
 static_assert(
     std::is_same_v<decltype(&IOHIDDeviceScheduleWithRunLoop), void (*)(IOHIDDeviceRef, CFRunLoopRef, CFStringRef)>);
 static_assert(
@@ -127,6 +138,10 @@ static_assert(std::is_same_v<decltype(&CFNumberCreate), CFNumberRef (*)(CFAlloca
 static_assert(std::is_same_v<decltype(&CFNumberGetValue), unsigned char (*)(CFNumberRef, CFNumberType, void*)>);
 static_assert(std::is_same_v<decltype(&CFGetTypeID), unsigned long (*)(const void*)>);
 static_assert(std::is_same_v<decltype(&CFNumberGetTypeID), unsigned long (*)()>);
+static_assert(std::is_same_v<decltype(&CFStringGetTypeID), unsigned long (*)()>);
+static_assert(
+    std::is_same_v<decltype(&CFStringCreateWithCString), CFStringRef (*)(CFAllocatorRef, const char*, unsigned int)>);
+static_assert(std::is_same_v<decltype(&CFStringGetCString), unsigned char (*)(CFStringRef, char*, long, unsigned int)>);
 static_assert(std::is_same_v<decltype(&CFSetGetCount), long (*)(CFSetRef)>);
 static_assert(std::is_same_v<decltype(&CFSetGetValues), void (*)(CFSetRef, const void**)>);
 static_assert(std::is_same_v<decltype(&CFRetain), const void* (*)(const void*)>);

@@ -13,6 +13,7 @@ using CFAbsoluteTime = double;
 using CFHashCode = unsigned long;
 using SInt32 = int;
 using UInt32 = unsigned int;
+using CFStringEncoding = UInt32;
 
 using CFTypeRef = const void*;
 struct KxCFString;
@@ -33,6 +34,11 @@ using CFRunLoopMode = CFStringRef;
 enum CFNumberType : CFIndex {
   kCFNumberSInt32Type = 3,
   kCFNumberIntType = 9,
+};
+
+// The one encoding the tool uses.
+enum : CFStringEncoding {
+  kCFStringEncodingUTF8 = 0x08000100,
 };
 
 // What CFRunLoopRunInMode returns: an enum on SInt32, as CF_ENUM makes it.
@@ -83,6 +89,8 @@ CFTypeID CFGetTypeID(CFTypeRef object);
 
 CFTypeID CFNumberGetTypeID();
 CFTypeID CFStringGetTypeID();
+CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr, CFStringEncoding encoding);
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType type, const void* valuePtr);
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr);
 

@@ -36,12 +36,16 @@ inline constexpr IOReturn kIOReturnNotPermitted = static_cast<IOReturn>(0xE00002
 #define kIOHIDPrimaryUsagePageKey "PrimaryUsagePage"
 #define kIOHIDMaxInputReportSizeKey "MaxInputReportSize"
 #define kIOHIDMaxOutputReportSizeKey "MaxOutputReportSize"
+#define kIOHIDProductKey "Product"
+#define kIOHIDSerialNumberKey "SerialNumber"
+#define kIOHIDLocationIDKey "LocationID"
 
 struct KxIOHIDManager;
 struct KxIOHIDDevice;
 using IOHIDManagerRef = KxIOHIDManager*;
 using IOHIDDeviceRef = KxIOHIDDevice*;
 
+using IOHIDCallback = void (*)(void* context, IOReturn result, void* sender);
 using IOHIDReportCallback = void (*)(void* context, IOReturn result, void* sender, IOHIDReportType type,
                                      uint32_t reportID, uint8_t* report, CFIndex reportLength);
 
@@ -54,6 +58,7 @@ IOReturn IOHIDDeviceClose(IOHIDDeviceRef device, IOOptionBits options);
 CFTypeRef IOHIDDeviceGetProperty(IOHIDDeviceRef device, CFStringRef key);
 void IOHIDDeviceRegisterInputReportCallback(IOHIDDeviceRef device, uint8_t* report, CFIndex reportLength,
                                             IOHIDReportCallback callback, void* context);
+void IOHIDDeviceRegisterRemovalCallback(IOHIDDeviceRef device, IOHIDCallback callback, void* context);
 void IOHIDDeviceScheduleWithRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 void IOHIDDeviceUnscheduleFromRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 IOReturn IOHIDDeviceSetReport(IOHIDDeviceRef device, IOHIDReportType reportType, CFIndex reportID,

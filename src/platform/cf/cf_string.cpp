@@ -27,4 +27,23 @@ CFStringRef kx20ConstantString(const char* text) {
 
 CFTypeID CFStringGetTypeID() { return kx20::platform::typeids::kString; }
 
+// The stand-in's strings are bytes: UTF-8 in, UTF-8 out; no other encoding is known.
+CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFStringEncoding encoding) {
+  if (cStr == nullptr) {
+    kx20::platform::misuse("CFStringCreateWithCString", "null text");
+  }
+  return encoding == kCFStringEncodingUTF8 ? kx20::platform::createString(cStr) : nullptr;
+}
+
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding) {
+  const std::string& text = kx20::platform::stringText(theString, "CFStringGetCString");
+  if (encoding != kCFStringEncodingUTF8 || buffer == nullptr || bufferSize <= 0 ||
+      text.size() >= static_cast<std::size_t>(bufferSize) || text.find('\0') != std::string::npos) {
+    return 0;
+  }
+  text.copy(buffer, text.size());
+  buffer[text.size()] = '\0';
+  return 1;
+}
+
 const CFRunLoopMode kCFRunLoopDefaultMode = CFSTR("kCFRunLoopDefaultMode");

@@ -35,6 +35,8 @@ class DeviceConnection {
 
   virtual const Properties& properties() const = 0;
   virtual IOReturn open(IOOptionBits options) = 0;
+  // The system's reason the last open failed, where the family knows one.
+  virtual std::optional<std::string> openError() const { return std::nullopt; }
   virtual IOReturn close() = 0;
   virtual IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) = 0;
   // A descriptor that polls readable when input may be waiting; -1 once the device is gone.

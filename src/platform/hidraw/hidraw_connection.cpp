@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace kx20::platform {
@@ -57,6 +58,7 @@ IOReturn HidrawConnection::open(IOOptionBits /*options*/) {
   }
   const auto opened = syscalls->open(node.devicePath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (opened.failed()) {
+    openError_ = std::strerror(opened.error);
     return ioReturnForOpenError(opened.error);
   }
   descriptor.emplace(*syscalls, static_cast<int>(opened.value));

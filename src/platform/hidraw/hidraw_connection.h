@@ -27,6 +27,7 @@ class HidrawConnection final : public DeviceConnection {
 
   const Properties& properties() const override { return node.properties; }
   IOReturn open(IOOptionBits options) override;
+  std::optional<std::string> openError() const override { return openError_; }
   IOReturn close() override;
   IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
   int pollDescriptor() const override;
@@ -53,6 +54,7 @@ class HidrawConnection final : public DeviceConnection {
   std::shared_ptr<HidrawSyscalls> syscalls;
   std::optional<OpenDescriptor> descriptor;
   std::vector<std::uint8_t> readBuffer;
+  std::optional<std::string> openError_;
   bool isGone = false;
 };
 

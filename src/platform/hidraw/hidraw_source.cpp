@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "hid_api/stand_in_keys.h"
 #include "platform/descriptor/report_descriptor.h"
 #include "platform/hidraw/hidraw_connection.h"
 
@@ -61,6 +62,15 @@ std::map<std::string, std::string> parseUevent(const std::string& text) {
     }
   }
   return values;
+}
+
+std::optional<std::uint32_t> parseDecimalField(std::string_view field) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (field.empty() || error != std::errc{} || end != field.data() + field.size()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<std::uint32_t> parseHexField(std::string_view field) {
@@ -132,6 +142,37 @@ void addTextProperty(const std::map<std::string, std::string>& uevent, const std
   }
 }
 
+// The USB device a HID device belongs to is named BUS-PORT[.PORT...] in sysfs
+// (1-1.2: bus 1, port 2 of the hub on port 1). Its location is written as
+// macOS writes one: the bus in the top byte, then one hexadecimal digit per port.
+std::optional<std::int32_t> usbLocation(const fs::path& hidDevicePath) {
+  std::error_code error;
+  const fs::path real = fs::canonical(hidDevicePath, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const std::string usbDevice = real.parent_path().parent_path().filename().string();
+  const auto dash = usbDevice.find('-');
+  const auto bus = dash == std::string::npos ? std::nullopt : parseDecimalField(usbDevice.substr(0, dash));
+  if (!bus || *bus == 0 || *bus > 0xFF) {
+    return std::nullopt;
+  }
+  std::uint32_t location = *bus << 24;
+  int shift = 20;
+  std::string_view ports = std::string_view(usbDevice).substr(dash + 1);
+  while (!ports.empty()) {
+    const auto dot = ports.find('.');
+    const auto port = parseDecimalField(ports.substr(0, dot));
+    if (!port || *port == 0 || *port > 0xF || shift < 0) {
+      return std::nullopt;
+    }
+    location |= *port << shift;
+    shift -= 4;
+    ports = dot == std::string_view::npos ? std::string_view() : ports.substr(dot + 1);
+  }
+  return shift == 20 ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(location));
+}
+
 std::optional<ReportDescriptorSummary> readReportDescriptor(const fs::path& devicePath) {
   const auto bytes = readFilePrefix(devicePath / "report_descriptor", kMaxReportDescriptorSize);
   if (!bytes) {
@@ -142,7 +183,7 @@ std::optional<ReportDescriptorSummary> readReportDescriptor(const fs::path& devi
 }
 
 // None for a node without a HID identity. A descriptor that cannot be read or parsed leaves
-// only the vendor and product, so such a device never matches on its usage page.
+// no usage page or report sizes, so such a device never matches on its usage page.
 std::optional<HidrawNode> describeNode(const NodeEntry& entry, const fs::path& devRoot) {
   const auto devicePath = entry.sysfsPath / "device";
   const auto ueventText = readFilePrefix(devicePath / "uevent", kMaxUeventSize);
@@ -161,15 +202,17 @@ std::optional<HidrawNode> describeNode(const NodeEntry& entry, const fs::path& d
 
   HidrawNode node;
   node.devicePath = (devRoot / entry.name).string();
+  node.properties[kx20DevicePathKey] = node.devicePath;
   node.properties[kIOHIDVendorIDKey] = static_cast<std::int32_t>(identity->vendor);
   node.properties[kIOHIDProductIDKey] = static_cast<std::int32_t>(identity->product);
-  const auto summary = readReportDescriptor(devicePath);
-  if (!summary) {
-    return node;
+  if (const auto location = usbLocation(devicePath)) {
+    node.properties[kIOHIDLocationIDKey] = *location;
   }
-  addDescriptorProperties(*summary, node);
-  addTextProperty(uevent, "HID_NAME", "Product", node.properties);
-  addTextProperty(uevent, "HID_UNIQ", "SerialNumber", node.properties);
+  addTextProperty(uevent, "HID_NAME", kIOHIDProductKey, node.properties);
+  addTextProperty(uevent, "HID_UNIQ", kIOHIDSerialNumberKey, node.properties);
+  if (const auto summary = readReportDescriptor(devicePath)) {
+    addDescriptorProperties(*summary, node);
+  }
   return node;
 }
 

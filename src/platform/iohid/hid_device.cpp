@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hid_api/stand_in_keys.h"
 #include "platform/cf/cf_number.h"
 #include "platform/cf/cf_registry.h"
 #include "platform/cf/cf_string.h"
@@ -53,6 +54,9 @@ IOReturn KxIOHIDDevice::open(IOOptionBits options) {
   }
   const IOReturn status = connection_->open(options);
   open_ = status == kIOReturnSuccess;
+  if (const auto reason = connection_->openError(); !open_ && reason) {
+    properties_.insert_or_assign(kx20OpenErrorKey, kx20::platform::propertyObject(*reason));
+  }
   return status;
 }
 
@@ -85,6 +89,20 @@ void KxIOHIDDevice::registerInputCallback(std::uint8_t* buffer, CFIndex length, 
   bufferLength_ = buffer == nullptr ? 0 : std::max<CFIndex>(length, 0);
   callback_ = callback;
   context_ = context;
+}
+
+void KxIOHIDDevice::registerRemovalCallback(IOHIDCallback callback, void* context) {
+  removalCallback_ = callback;
+  removalContext_ = context;
+}
+
+bool KxIOHIDDevice::deliverRemoval() {
+  if (!connection_->gone() || removalDelivered_ || removalCallback_ == nullptr) {
+    return false;
+  }
+  removalDelivered_ = true;
+  removalCallback_(removalContext_, kIOReturnSuccess, this);
+  return true;
 }
 
 bool KxIOHIDDevice::listening() const { return open_ && !connection_->gone(); }
@@ -132,6 +150,10 @@ void IOHIDDeviceRegisterInputReportCallback(IOHIDDeviceRef device, uint8_t* repo
                                             IOHIDReportCallback callback, void* context) {
   kx20::platform::liveDevice(device, "IOHIDDeviceRegisterInputReportCallback")
       .registerInputCallback(report, reportLength, callback, context);
+}
+
+void IOHIDDeviceRegisterRemovalCallback(IOHIDDeviceRef device, IOHIDCallback callback, void* context) {
+  kx20::platform::liveDevice(device, "IOHIDDeviceRegisterRemovalCallback").registerRemovalCallback(callback, context);
 }
 
 IOReturn IOHIDDeviceSetReport(IOHIDDeviceRef device, IOHIDReportType reportType, CFIndex reportID,

@@ -22,6 +22,7 @@ struct KxIOHIDDevice final : kx20::platform::CFObject {
   // The property owned by the device, or null when absent.
   CFTypeRef property(const std::string& key) const;
   void registerInputCallback(std::uint8_t* buffer, CFIndex length, IOHIDReportCallback callback, void* context);
+  void registerRemovalCallback(IOHIDCallback callback, void* context);
 
   // For the run loop: whether input can arrive, where to poll for it, and how to take it.
   bool listening() const;
@@ -31,6 +32,8 @@ struct KxIOHIDDevice final : kx20::platform::CFObject {
   // Hands one report to the callback; false when none is registered.
   bool deliver(const kx20::platform::InputReport& report);
   void hangUp();
+  // Once the device is gone, tells the removal callback, once; true when it did.
+  bool deliverRemoval();
 
  private:
   std::unique_ptr<kx20::platform::DeviceConnection> connection_;
@@ -40,6 +43,9 @@ struct KxIOHIDDevice final : kx20::platform::CFObject {
   CFIndex bufferLength_ = 0;
   IOHIDReportCallback callback_ = nullptr;
   void* context_ = nullptr;
+  IOHIDCallback removalCallback_ = nullptr;
+  void* removalContext_ = nullptr;
+  bool removalDelivered_ = false;
 };
 
 namespace kx20::platform {

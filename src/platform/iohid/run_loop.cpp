@@ -86,6 +86,11 @@ class Run {
       if (drained && hungUp_.erase(device) > 0) {
         device->hangUp();
       }
+      // A removal is a source of the run loop as a report is; it may unschedule the device.
+      if (scheduled(device) && device->deliverRemoval() && returnAfterSourceHandled_) {
+        turn.handled = true;
+        return turn;
+      }
     }
     return turn;
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "hid_api/stand_in_keys.h"
 #include "platform/virtual/seqpacket.h"
 #include "platform/virtual/virtual_connection.h"
 #include "platform/virtual/virtual_description.h"
@@ -42,6 +43,7 @@ std::vector<std::string> socketPaths(const std::string& directory) {
 }
 
 struct Candidate {
+  std::string path;
   UniqueFd socket;
   std::optional<Properties> properties;
   bool finished = false;  // described, or failed to
@@ -96,7 +98,7 @@ std::vector<std::unique_ptr<DeviceConnection>> VirtualDeviceSource::enumerate() 
   std::vector<Candidate> candidates;
   for (const std::string& path : socketPaths(directory_)) {
     if (UniqueFd socket = connectSeqpacket(path); socket.valid()) {
-      candidates.push_back(Candidate{std::move(socket), std::nullopt, false});
+      candidates.push_back(Candidate{path, std::move(socket), std::nullopt, false});
     }
   }
   awaitDescriptions(candidates, Clock::now() + kDescriptionTimeout);
@@ -104,6 +106,10 @@ std::vector<std::unique_ptr<DeviceConnection>> VirtualDeviceSource::enumerate() 
   std::vector<std::unique_ptr<DeviceConnection>> devices;
   for (Candidate& candidate : candidates) {
     if (candidate.properties) {
+      // Where it is reached, as a selection by path names it.
+      std::error_code error;
+      const auto canonical = std::filesystem::weakly_canonical(candidate.path, error);
+      (*candidate.properties)[kx20DevicePathKey] = error ? candidate.path : canonical.string();
       devices.push_back(
           std::make_unique<VirtualConnection>(std::move(candidate.socket), std::move(*candidate.properties)));
     }

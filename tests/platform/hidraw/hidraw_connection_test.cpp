@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -44,6 +45,7 @@ TEST_P(HidrawOpenErrorTest, MapsErrnoToStatusAndHoldsNothing) {
   syscalls->openError = GetParam().error;
   auto device = connect();
   EXPECT_EQ(device->open(kIOHIDOptionsTypeNone), GetParam().status);
+  EXPECT_EQ(device->openError(), std::strerror(GetParam().error));  // the system's words for the user
   EXPECT_EQ(device->pollDescriptor(), -1);
   EXPECT_FALSE(device->gone());
   EXPECT_EQ(send(*device, {1, 2}), kIOReturnNotOpen);

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "fake_syscalls.h"
+#include "hid_api/stand_in_keys.h"
 
 namespace kx20::platform {
 namespace {
@@ -42,9 +45,15 @@ class FakeSysfs : public ::testing::Test {
     fs::remove_all(root, ignored);
   }
 
-  // Returns the HID device directory, where uevent and report_descriptor live.
-  fs::path addNode(const std::string& name, const std::string& uevent, const std::optional<Bytes>& descriptor) {
-    const auto hidDevice = root / "sys" / "devices" / ("usb-" + name) / "0003:1A86:E010.0001";
+  // Returns the HID device directory, where uevent and report_descriptor live. The USB
+  // device is usbDevice (bus 1 on port 1 and on: 1-1, 1-2.3 ...), or one of its own per node.
+  fs::path addNode(const std::string& name, const std::string& uevent, const std::optional<Bytes>& descriptor,
+                   std::string usbDevice = "") {
+    if (usbDevice.empty()) {
+      usbDevice = "1-" + std::to_string(++ports);
+    }
+    const auto hidDevice = root / "sys" / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / usbDevice /
+                           (usbDevice + ":1.0") / "0003:1A86:E010.0001";
     const auto nodeDir = hidDevice / "hidraw" / name;
     fs::create_directories(nodeDir);
     fs::create_directory_symlink("../..", nodeDir / "device");
@@ -61,12 +70,19 @@ class FakeSysfs : public ::testing::Test {
     return HidrawSource(root / "sys", root / "dev", syscalls).enumerate();
   }
 
+  // What every node of addNode has: where it is reached, on which port.
+  Properties placeOf(const std::string& name, std::int32_t location) const {
+    return {{kx20DevicePathKey, (root / "dev" / name).string()}, {kIOHIDLocationIDKey, location}};
+  }
+
   fs::path root;
   std::shared_ptr<FakeSyscalls> syscalls = std::make_shared<FakeSyscalls>();
+  int ports = 0;
 };
 
-Properties identityOnly(std::int32_t vendor, std::int32_t product) {
-  return {{kIOHIDVendorIDKey, vendor}, {kIOHIDProductIDKey, product}};
+Properties with(Properties properties, const Properties& more) {
+  properties.insert(more.begin(), more.end());
+  return properties;
 }
 
 TEST_F(FakeSysfs, ListsEveryHidNodeWithItsDescriptorProperties) {
@@ -76,24 +92,24 @@ TEST_F(FakeSysfs, ListsEveryHidNodeWithItsDescriptorProperties) {
 
   const auto devices = enumerate();
   ASSERT_EQ(devices.size(), 3u);
-  EXPECT_EQ(devices[0]->properties(), (Properties{{kIOHIDVendorIDKey, 0x1A86},
-                                                  {kIOHIDProductIDKey, 0xE010},
-                                                  {kIOHIDPrimaryUsagePageKey, 0xFF00},
-                                                  {kIOHIDMaxInputReportSizeKey, 64},
-                                                  {kIOHIDMaxOutputReportSizeKey, 64},
-                                                  {"Product", std::string("KX20 Reader")}}));
-  EXPECT_EQ(devices[1]->properties(), (Properties{{kIOHIDVendorIDKey, 0x046D},
-                                                  {kIOHIDProductIDKey, 0xC31C},
-                                                  {kIOHIDPrimaryUsagePageKey, 0x01},
-                                                  {kIOHIDMaxInputReportSizeKey, 8},
-                                                  {kIOHIDMaxOutputReportSizeKey, 2},
-                                                  {"Product", std::string("Some Keyboard")},
-                                                  {"SerialNumber", std::string("ABC123")}}));
-  EXPECT_EQ(devices[2]->properties(), (Properties{{kIOHIDVendorIDKey, 0x1A86},
-                                                  {kIOHIDProductIDKey, 0xE010},
-                                                  {kIOHIDPrimaryUsagePageKey, 0xFF00},
-                                                  {kIOHIDMaxInputReportSizeKey, 64},
-                                                  {kIOHIDMaxOutputReportSizeKey, 64}}));
+  EXPECT_EQ(devices[0]->properties(), with(placeOf("hidraw0", 0x01100000), {{kIOHIDVendorIDKey, 0x1A86},
+                                                                            {kIOHIDProductIDKey, 0xE010},
+                                                                            {kIOHIDPrimaryUsagePageKey, 0xFF00},
+                                                                            {kIOHIDMaxInputReportSizeKey, 64},
+                                                                            {kIOHIDMaxOutputReportSizeKey, 64},
+                                                                            {"Product", std::string("KX20 Reader")}}));
+  EXPECT_EQ(devices[1]->properties(), with(placeOf("hidraw1", 0x01200000), {{kIOHIDVendorIDKey, 0x046D},
+                                                                            {kIOHIDProductIDKey, 0xC31C},
+                                                                            {kIOHIDPrimaryUsagePageKey, 0x01},
+                                                                            {kIOHIDMaxInputReportSizeKey, 8},
+                                                                            {kIOHIDMaxOutputReportSizeKey, 2},
+                                                                            {"Product", std::string("Some Keyboard")},
+                                                                            {"SerialNumber", std::string("ABC123")}}));
+  EXPECT_EQ(devices[2]->properties(), with(placeOf("hidraw2", 0x01300000), {{kIOHIDVendorIDKey, 0x1A86},
+                                                                            {kIOHIDProductIDKey, 0xE010},
+                                                                            {kIOHIDPrimaryUsagePageKey, 0xFF00},
+                                                                            {kIOHIDMaxInputReportSizeKey, 64},
+                                                                            {kIOHIDMaxOutputReportSizeKey, 64}}));
   EXPECT_TRUE(syscalls->opens.empty());  // listing opens nothing
 }
 
@@ -113,7 +129,7 @@ TEST_F(FakeSysfs, OpensTheMatchingDeviceNodeAndNumbersReportsAsTheDescriptorSays
   EXPECT_EQ(syscalls->writes, (std::vector<Bytes>{{0x00, 0x01, 0x02}, {0x01, 0x02}}));
 }
 
-TEST_F(FakeSysfs, DescriptorThatCannotBeUsedLeavesOnlyTheIdentity) {
+TEST_F(FakeSysfs, DescriptorThatCannotBeUsedLeavesTheIdentityAndWhereItIs) {
   addNode("hidraw0", kReaderUevent, std::nullopt);                                              // missing
   fs::create_directory(addNode("hidraw1", kReaderUevent, std::nullopt) / "report_descriptor");  // unreadable
   addNode("hidraw2", kReaderUevent, Bytes{0x06, 0x00, 0xFF, 0xC0});                             // malformed
@@ -121,8 +137,35 @@ TEST_F(FakeSysfs, DescriptorThatCannotBeUsedLeavesOnlyTheIdentity) {
 
   const auto devices = enumerate();
   ASSERT_EQ(devices.size(), 4u);
-  for (const auto& device : devices) {
-    EXPECT_EQ(device->properties(), identityOnly(0x1A86, 0xE010));
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const std::string name = "hidraw" + std::to_string(i);
+    EXPECT_EQ(
+        devices[i]->properties(),
+        with(placeOf(name, static_cast<std::int32_t>(0x01000000 | (i + 1) << 20)),
+             {{kIOHIDVendorIDKey, 0x1A86}, {kIOHIDProductIDKey, 0xE010}, {"Product", std::string("KX20 Reader")}}));
+  }
+}
+
+// The location is written as macOS writes one: the bus, then a digit per port.
+TEST_F(FakeSysfs, TheUsbLocationComesFromThePortsOnTheWay) {
+  struct Case {
+    const char* usbDevice;
+    std::optional<std::int32_t> location;
+  };
+  const Case cases[] = {{"1-1", 0x01100000},    {"3-2.4", 0x03240000}, {"1-1.2.3.4.5", 0x01123450},
+                        {"1-16", std::nullopt}, {"x-1", std::nullopt}, {"1-", std::nullopt}};
+  int n = 0;
+  for (const Case& c : cases) {
+    addNode("hidraw" + std::to_string(n++), kReaderUevent, kReaderDescriptor, c.usbDevice);
+  }
+  const auto devices = enumerate();
+  ASSERT_EQ(devices.size(), std::size(cases));
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const auto& properties = devices[i]->properties();
+    const auto found = properties.find(kIOHIDLocationIDKey);
+    EXPECT_EQ(found == properties.end() ? std::nullopt : std::optional(std::get<std::int32_t>(found->second)),
+              cases[i].location)
+        << cases[i].usbDevice;
   }
 }
 

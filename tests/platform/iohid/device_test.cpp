@@ -195,5 +195,24 @@ TEST_F(DeviceTest, DeviceThatHangsUpFailsLaterCalls) {
   EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
 }
 
+// As macOS does, the removal reaches its callback inside a run of the run loop, once.
+TEST_F(DeviceTest, ARemovalIsToldOnceInsideARunOfTheRunLoop) {
+  VirtualDevice device(directory(), "kx20");
+  const auto kx20 = onlyKx20Device();
+  ASSERT_TRUE(kx20);
+  ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  int removals = 0;
+  IOHIDDeviceRegisterRemovalCallback(
+      kx20.get(), [](void* context, IOReturn, void*) { ++*static_cast<int*>(context); }, &removals);
+  IOHIDDeviceScheduleWithRunLoop(kx20.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  device.hangUp();
+  ASSERT_TRUE(device.waitForOpenConnections(0));
+  EXPECT_EQ(removals, 0);
+  CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
+  CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
+  EXPECT_EQ(removals, 1);
+  IOHIDDeviceUnscheduleFromRunLoop(kx20.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+}
+
 }  // namespace
 }  // namespace kx20::platformtest
