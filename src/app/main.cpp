@@ -2,12 +2,14 @@
 // success line and 1 after an error line. Every failure ends here. A run
 // cancelled by a stop signal ends, after its line, by that signal.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "app/intake.h"
 #include "app/power_observation.h"
@@ -18,10 +20,13 @@
 #include "app/stop_signals.h"
 #include "executor/execute.h"
 #include "host/places.h"
+#include "host/reader_choice.h"
 #include "host/search_report.h"
 #include "journal/file_journal.h"
+#include "protocol/failure.h"
 #include "transport/interruption.h"
 #include "transport/reader.h"
+#include "transport/reader_search.h"
 
 namespace {
 
@@ -42,12 +47,16 @@ kx20::journal::FileJournal openJournal() {
   return kx20::journal::FileJournal({places.shared, places.makeShared}, own);
 }
 
-// Connecting is not cut short by a stop signal: it waits until the reader is
-// open (or known to be missing), then stops the run at the first check.
-void connect(std::optional<Reader>& reader, bool debug) {
-  const kx20::app::StopSignalsHeldBack whileConnecting;
+// The reader the user asked for (KX20_READER), found but not opened; a value
+// that names no reader ends the run as "disconnected", saying why.
+kx20::FoundReader findTheReader() {
+  const auto selection = kx20::host::readerSelection();
+  if (const auto* refused = std::get_if<std::string>(&selection)) {
+    std::fprintf(stderr, "kx20: KX20_READER=%s: %s\n", std::getenv("KX20_READER"), refused->c_str());
+    kx20::fail("disconnected");
+  }
   try {
-    reader.emplace(debug);
+    return kx20::findReader(std::get<kx20::ReaderSelection>(selection));
   } catch (const std::runtime_error& error) {
     if (std::strcmp(error.what(), "disconnected") == 0) {
       if (const auto said = kx20::host::noReaderFound()) {
@@ -59,13 +68,20 @@ void connect(std::optional<Reader>& reader, bool debug) {
 }
 
 // Everything the reader, the action and the line need, each taken in turn and
-// given back in reverse: the reader is released before the lock.
+// given back in reverse: the reader is released before its lock.
 bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   const std::string line = readRequest();
   const kx20::macos::Request request = kx20::app::parseRequest(line);
-  const kx20::app::RunLock turn(kx20::host::runLockPlace());
+  kx20::FoundReader found = findTheReader();
+  kx20::stopIfRequested();
+  const kx20::app::RunLock turn(kx20::host::runLockPlace(found.lockKey()));
   std::optional<Reader> reader;
-  connect(reader, kx20::app::debugSwitch(argc, argv));
+  {
+    // Opening is not cut short: a stop signal waits until the reader is open,
+    // then stops the run at the first check.
+    const kx20::app::StopSignalsHeldBack whileOpening;
+    reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv));
+  }
   kx20::journal::FileJournal journal = openJournal();
   const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);

@@ -34,7 +34,7 @@ void notSerialized(const std::string& path, const char* why) {
 UniqueFd openPlace(const host::LockPlace& place) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UniqueFd fd(::open(place.path.c_str(), kOpenFlags));
-    if (fd.valid() || errno != ENOENT || place.directory) {
+    if (fd.valid() || errno != ENOENT) {
       return fd;
     }
     UniqueFd created(::open(place.path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode));
@@ -51,7 +51,7 @@ UniqueFd openPlace(const host::LockPlace& place) {
 
 bool lockable(int fd) {
   struct stat info {};
-  return ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Whether the open file is still the one at the place: a lock file removed (or
@@ -99,14 +99,11 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
   for (;;) {
     UniqueFd fd = openPlace(place);
     if (!fd.valid()) {
-      // A missing device directory holds no reader: there is nothing to take turns at.
-      if (!(place.directory && errno == ENOENT)) {
-        notSerialized(place.path, std::strerror(errno));
-      }
+      notSerialized(place.path, std::strerror(errno));
       return;
     }
     if (!lockable(fd.get())) {
-      notSerialized(place.path, "neither a file nor a directory");
+      notSerialized(place.path, "not a plain file");
       return;
     }
     if (!lockWhenFree(fd.get(), place.path, giveUp, patience)) {

@@ -1,7 +1,11 @@
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "host/environment.h"
 #include "host/places.h"
+#include "host/reader_choice.h"
 
 namespace kx20::host {
 
@@ -18,6 +22,53 @@ JournalPlaces journalPlaces() {
     return {*chosen, true, std::nullopt};
   }
   return platformJournalPlaces();
+}
+
+std::variant<ReaderSelection, std::string> readerSelection() {
+  constexpr std::string_view kLocation = "location:";
+  const auto asked = environmentValue("KX20_READER");
+  if (!asked) {
+    return ReaderSelection{};
+  }
+  ReaderSelection selection;
+  selection.asked = *asked;
+  if (asked->starts_with(kLocation)) {
+    std::string_view digits = std::string_view(*asked).substr(kLocation.size());
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+      digits.remove_prefix(2);
+    }
+    char* end = nullptr;
+    const std::string text(digits);
+    const unsigned long location = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || text.size() > 8 || end != text.c_str() + text.size()) {
+      return std::string("a location is 0x followed by one to eight hexadecimal digits");
+    }
+    selection.by = ReaderSelection::By::Location;
+    selection.location = static_cast<std::int32_t>(static_cast<std::uint32_t>(location));
+    return selection;
+  }
+  if (asked->front() == '/') {
+    // A link names the node it leads to; a path that leads nowhere names nothing there is.
+    std::error_code error;
+    const auto real = std::filesystem::canonical(*asked, error);
+    selection.by = ReaderSelection::By::DevicePath;
+    selection.text = error ? *asked : real.string();
+    return selection;
+  }
+  selection.by = ReaderSelection::By::SerialNumber;
+  selection.text = *asked;
+  return selection;
+}
+
+std::string lockFileName(const std::string& readerKey) {
+  const std::string base = readerKey.front() == '/' ? std::filesystem::path(readerKey).filename().string() : readerKey;
+  std::string name;
+  for (const char c : base) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name + ".lock";
 }
 
 }  // namespace kx20::host

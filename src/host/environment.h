@@ -12,6 +12,9 @@ namespace kx20::host {
 // The variable's value; none when it is unset or empty.
 std::optional<std::string> environmentValue(const char* name);
 
+// The name of a reader's lock file in the folder of locks.
+std::string lockFileName(const std::string& readerKey);
+
 // The journal's places on this platform when KX20_STATE_DIR names none.
 JournalPlaces platformJournalPlaces();
 

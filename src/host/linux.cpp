@@ -1,5 +1,5 @@
 // Linux: separate simulators never wait for each other, so runs against one
-// lock its device directory and keep their journal there. Real readers share
+// keep their locks and their journal in its device directory. Real readers share
 // the folders the package makes for the group plugdev (tmpfiles.d/kx20.conf):
 // only that group may write them, so no other local user can plant or remove
 // a lock or a note. State of an account's own follows the XDG base directories.
@@ -44,15 +44,16 @@ std::optional<std::string> userStateDirectory() {
 
 const char* platformName() { return "linux"; }
 
-LockPlace runLockPlace() {
+LockPlace runLockPlace(const std::string& readerKey) {
+  const std::string name = lockFileName(readerKey);
   if (const auto directory = platform::simulationDirectory()) {
-    return {*directory, true, std::nullopt};
+    return {*directory + "/" + name, std::nullopt};
   }
   if (isDirectory(kLockFolder)) {
-    return {std::string(kLockFolder) + "/kx20.lock", false, std::nullopt};
+    return {std::string(kLockFolder) + "/" + name, std::nullopt};
   }
-  const std::string open = isDirectory("/run/lock") ? "/run/lock/kx20.lock" : "/tmp/kx20.lock";
-  return {open, false,
+  const std::string open = std::string(isDirectory("/run/lock") ? "/run/lock/kx20-" : "/tmp/kx20-") + name;
+  return {open,
           std::string("kx20: ") + kLockFolder + " is missing, so runs take turns through " + open +
               ", which any local user can tamper with; make the folders with: sudo install -d -m 2770 -g plugdev " +
               kLockFolder + " " + kJournalFolder};

@@ -25,15 +25,15 @@ bool isDirectory(const char* path) {
 
 const char* platformName() { return "darwin"; }
 
-LockPlace runLockPlace() {
+LockPlace runLockPlace(const std::string& readerKey) {
+  const std::string name = lockFileName(readerKey);
   if (isDirectory(kSharedFolder)) {
-    return {std::string(kSharedFolder) + "/kx20.lock", false, std::nullopt};
+    return {std::string(kSharedFolder) + "/" + name, std::nullopt};
   }
-  return {"/tmp/kx20.lock", false,
-          std::string("kx20: ") + kSharedFolder +
-              " is missing, so runs take turns through /tmp/kx20.lock, which any local user can tamper with; make "
-              "the folder with: sudo install -d -m 2770 -g staff '" +
-              kSharedFolder + "'"};
+  const std::string open = "/tmp/kx20-" + name;
+  return {open, std::string("kx20: ") + kSharedFolder + " is missing, so runs take turns through " + open +
+                    ", which any local user can tamper with; make the folder with: sudo install -d -m 2770 -g staff '" +
+                    kSharedFolder + "'"};
 }
 
 JournalPlaces platformJournalPlaces() {

@@ -9,18 +9,19 @@
 
 namespace kx20::host {
 
-// Where runs of the tool take turns at the reader: a lock file, created when
-// missing, or a directory that is locked itself and never created.
+// Where runs of the tool take turns at a reader: one lock file per reader,
+// created when missing.
 struct LockPlace {
   std::string path;
-  bool directory = false;
   // A line for standard error when the place is not the protected folder the
   // installation makes (any local user could tamper with this one), saying
   // how to make that folder.
   std::optional<std::string> unprotected;
 };
 
-LockPlace runLockPlace();
+// readerKey: what the reader's runs take turns by (its place, which every
+// selection naming that reader leads to).
+LockPlace runLockPlace(const std::string& readerKey);
 
 // Where the write journal lives: the folder every run that can reach the
 // reader shares (KX20_STATE_DIR when set), and the account's own folder, for

@@ -7,7 +7,8 @@
 
 #include "common/command_codes.h"
 #include "common/hex_text.h"
-#include "common/reader_ids.h"
+#include "hid_api/stand_in_keys.h"
+#include "transport/device_facts.h"
 #include "transport/frame_codec.h"
 #include "transport/interruption.h"
 
@@ -24,29 +25,6 @@ constexpr CFTimeInterval kReplyTimeoutSeconds = 2.0;
 constexpr CFTimeInterval kWriteReplyTimeoutSeconds = 7.0;
 
 [[noreturn]] void fail(const char* code) { throw std::runtime_error(code); }
-
-void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
-  const auto number = CFRef<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value));
-  CFDictionarySetValue(dictionary, key, number.get());
-}
-
-CFRef<CFMutableDictionaryRef> readerMatching() {
-  auto matching = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
-      kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kx20::kVendorId);
-  setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kx20::kProductId);
-  setNumber(matching.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kx20::kPrimaryUsagePage);
-  return matching;
-}
-
-// The property as an int, or none when it is absent or not a number.
-bool readIntProperty(IOHIDDeviceRef device, CFStringRef key, int& value) {
-  const CFTypeRef property = IOHIDDeviceGetProperty(device, key);
-  if (property == nullptr || CFGetTypeID(property) != CFNumberGetTypeID()) {
-    return false;
-  }
-  return CFNumberGetValue(static_cast<CFNumberRef>(property), kCFNumberIntType, &value) != 0;
-}
 
 CFTimeInterval ownTimeout(std::uint8_t command) {
   return command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
@@ -67,7 +45,8 @@ void dump(const char* prefix, const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-Reader::Reader(bool debug) : debug(debug) {
+Reader::Reader(kx20::FoundReader found, bool debug)
+    : hidManager(std::move(found.manager_)), hidDevice(std::move(found.device_)), debug(debug) {
   try {
     connect();
   } catch (...) {
@@ -76,6 +55,8 @@ Reader::Reader(bool debug) : debug(debug) {
     throw;
   }
 }
+
+Reader::Reader(bool debug) : Reader(kx20::findReader({}), debug) {}
 
 Reader::~Reader() {
   if (hidDevice && opened) {
@@ -87,54 +68,37 @@ Reader::~Reader() {
 }
 
 void Reader::connect() {
-  hidManager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
-  if (!hidManager) {
-    std::fprintf(stderr, "IOHIDManagerCreate returned no manager\n");
-    fail("hid_open_failed");
-  }
-  {
-    const CFRef<CFMutableDictionaryRef> matching = readerMatching();
-    IOHIDManagerSetDeviceMatching(hidManager.get(), matching.get());
-  }
-
-  {
-    const auto devices = CFRef<CFSetRef>::adopt(IOHIDManagerCopyDevices(hidManager.get()));
-    if (!devices) {
-      fail("disconnected");
-    }
-    const CFIndex count = CFSetGetCount(devices.get());
-    if (count == 0) {
-      fail("disconnected");
-    }
-    if (count > 1) {
-      fail("multiple_readers");
-    }
-    const void* device = nullptr;
-    CFSetGetValues(devices.get(), &device);
-    hidDevice = CFRef<IOHIDDeviceRef>::retain(static_cast<IOHIDDeviceRef>(const_cast<void*>(device)));
-  }
-
   const IOReturn status = IOHIDDeviceOpen(hidDevice.get(), kIOHIDOptionsTypeNone);
   if (status != kIOReturnSuccess) {
-    std::fprintf(stderr, "IOHIDDeviceOpen status=0x%x\n", static_cast<unsigned>(status));
-    fail("hid_open_failed");
+    openFailed(status);
   }
   opened = true;
 
-  int inputSize = 0;
-  readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxInputReportSizeKey), inputSize);
+  const int inputSize = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxInputReportSizeKey)).value_or(0);
   if (inputSize < 1 || inputSize > kMaxReportSize) {
     fail("invalid_hid_descriptor");
   }
   inputReport.assign(static_cast<std::size_t>(inputSize), 0);
 
-  int outputSize = 0;
-  readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey), outputSize);
+  const int outputSize = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey)).value_or(0);
   std::fprintf(stderr, "KX20 HID input=%d output=%d\n", inputSize, outputSize);
 
   IOHIDDeviceRegisterInputReportCallback(hidDevice.get(), inputReport.data(), static_cast<CFIndex>(inputReport.size()),
                                          &Reader::received, this);
+  IOHIDDeviceRegisterRemovalCallback(hidDevice.get(), &Reader::removed, this);
   IOHIDDeviceScheduleWithRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+}
+
+// Where the platform knows the node and the system's reason, they are said too.
+void Reader::openFailed(IOReturn status) const {
+  std::fprintf(stderr, "IOHIDDeviceOpen status=0x%x\n", static_cast<unsigned>(status));
+  const auto path = kx20::stringProperty(hidDevice.get(), CFSTR(kx20DevicePathKey));
+  const auto reason = kx20::stringProperty(hidDevice.get(), CFSTR(kx20OpenErrorKey));
+  if (path && reason) {
+    std::fprintf(stderr, "kx20: cannot open %s: %s; see \"Access to the reader\" in the README\n", path->c_str(),
+                 reason->c_str());
+  }
+  fail("hid_open_failed");
 }
 
 void Reader::closeDevice() noexcept {
@@ -157,9 +121,19 @@ void Reader::received(void* context, IOReturn result, void* /*sender*/, IOHIDRep
   kx20::feedReport(report, length, reader.incoming, reader.pendingCommand, reader.reply);
 }
 
+void Reader::removed(void* context, IOReturn /*result*/, void* /*sender*/) {
+  static_cast<Reader*>(context)->gone = true;
+}
+
+void Reader::sayIfDisconnected(IOReturn status) {
+  if ((gone || status == kIOReturnNotAttached || status == kIOReturnNoDevice) && !saidGone) {
+    saidGone = true;
+    std::fprintf(stderr, "kx20: the reader was disconnected\n");
+  }
+}
+
 int Reader::outputReportSize() const {
-  int size = 0;
-  readIntProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey), size);
+  const int size = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey)).value_or(0);
   if (size < kMinOutputReportSize || size > kMaxReportSize) {
     fail("invalid_hid_descriptor");
   }
@@ -173,8 +147,10 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
     if (debug) {
       dump("HID TX ", report.data(), report.size());
     }
-    if (IOHIDDeviceSetReport(hidDevice.get(), kIOHIDReportTypeOutput, 0, report.data(),
-                             static_cast<CFIndex>(report.size())) != kIOReturnSuccess) {
+    const IOReturn status = IOHIDDeviceSetReport(hidDevice.get(), kIOHIDReportTypeOutput, 0, report.data(),
+                                                 static_cast<CFIndex>(report.size()));
+    if (status != kIOReturnSuccess) {
+      sayIfDisconnected(status);
       fail("hid_send_failed");
     }
   }
@@ -233,6 +209,7 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
 
   if (reply.empty()) {
     lateReplies.unanswered(command);
+    sayIfDisconnected();
     fail(errorCode);
   }
   lastReplyMayBeLate_ = lateReplies.answered(command);

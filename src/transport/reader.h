@@ -1,5 +1,5 @@
-// The connection to the one attached KX20 for the length of one run: finds,
-// opens and schedules it on this thread's run loop, reassembles its input
+// The connection to one KX20 for the length of one run: opens the reader that
+// was found and schedules it on this thread's run loop, reassembles its input
 // reports, and exchanges one command at a time with it.
 #pragma once
 
@@ -10,9 +10,13 @@
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
 #include "transport/late_replies.h"
+#include "transport/reader_search.h"
 
 class Reader {
  public:
+  // Opens the reader that was found; raises "hid_open_failed" or "invalid_hid_descriptor".
+  Reader(kx20::FoundReader found, bool debug);
+  // Finds the one attached reader and opens it.
   explicit Reader(bool debug);
   ~Reader();
   // The platform keeps this object's address and that of its input buffer.
@@ -72,10 +76,14 @@ class Reader {
 
   static void received(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
                        uint8_t* report, CFIndex reportLength);
+  static void removed(void* context, IOReturn result, void* sender);
 
  private:
   void connect();
+  [[noreturn]] void openFailed(IOReturn status) const;
   void closeDevice() noexcept;
+  // Says once that the reader went away, when a send or a wait failed for it.
+  void sayIfDisconnected(IOReturn status = kIOReturnSuccess);
   int outputReportSize() const;
   void sendFrame(const kx20::ByteVector& frame, int reportSize);
   void awaitReply(std::uint8_t command, CFTimeInterval timeout);
@@ -93,5 +101,7 @@ class Reader {
   bool lastReplyMayBeLate_ = false;
   bool debug;
   bool opened = false;
+  bool gone = false;
+  bool saidGone = false;
   StopPolicy stopPolicy = StopPolicy::Anywhere;
 };

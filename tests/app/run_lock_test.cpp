@@ -30,8 +30,7 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-host::LockPlace lockFile(const std::string& path) { return {path, false, std::nullopt}; }
-host::LockPlace lockDirectory(const std::string& path) { return {path, true, std::nullopt}; }
+host::LockPlace lockFile(const std::string& path) { return {path, std::nullopt}; }
 
 // Another run holding the lock.
 UniqueFd holdLock(const std::string& path) {
@@ -52,24 +51,6 @@ TEST(RunLock, CreatesAMissingLockFileReadableByAllWhateverTheUmask) {
   ASSERT_EQ(::stat((scratch / "kx20.lock").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0644u);
-}
-
-TEST(RunLock, LocksADeviceDirectoryItselfAndLeavesItAlone) {
-  const Scratch scratch;
-  const RunLock lock(lockDirectory(scratch.path()));
-  EXPECT_TRUE(lock.held());
-  const int other = ::open(scratch.path().c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(other);
-}
-
-TEST(RunLock, AMissingDeviceDirectoryIsNotCreatedAndNothingIsSaid) {
-  const Scratch scratch;
-  testing::internal::CaptureStderr();
-  const RunLock lock(lockDirectory(scratch / "devices"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(lock.held());
-  EXPECT_FALSE(exists(scratch / "devices"));
 }
 
 TEST(RunLock, WaitsForAnotherRunToLetGo) {
@@ -135,7 +116,7 @@ TEST(RunLock, AStopSignalEndsTheWait) {
 TEST(RunLock, SaysWhenThePlaceIsNotTheProtectedFolder) {
   const Scratch scratch;
   testing::internal::CaptureStderr();
-  const RunLock lock({scratch / "kx20.lock", false, "kx20: /run/kx20 is missing"});
+  const RunLock lock({scratch / "kx20.lock", "kx20: /run/kx20 is missing"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kx20: /run/kx20 is missing\n");
   EXPECT_TRUE(lock.held());
 }
@@ -171,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const Scratch& scratch) {
                                    EXPECT_EQ(
                                        ::symlink((scratch / "elsewhere").c_str(), (scratch / "kx20.lock").c_str()), 0);
+                                   return scratch / "kx20.lock";
+                                 }},
+                      Unlockable{"Directory",
+                                 [](const Scratch& scratch) {
+                                   EXPECT_EQ(::mkdir((scratch / "kx20.lock").c_str(), 0755), 0);
                                    return scratch / "kx20.lock";
                                  }},
                       Unlockable{"Fifo",

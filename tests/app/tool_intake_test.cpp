@@ -33,10 +33,11 @@ class ToolIntake : public ::testing::Test {
     return kx20::testsupport::runProgram(argv, input, options);
   }
 
-  // What a run that found no reader says of the folder it searched.
+  // What a run that found no reader says of the devices and the folder it searched.
   std::string noReaderLine() const {
-    return "kx20: no reader in KX20_SIM_DIR=" + emptyDeviceDir_.path() +
-           ": it holds no simulator's socket (NAME.sock)\n";
+    return "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n"
+           "kx20: no reader in KX20_SIM_DIR=" +
+           emptyDeviceDir_.path() + ": it holds no simulator's socket (NAME.sock)\n";
   }
 
  private:

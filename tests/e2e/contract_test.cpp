@@ -71,7 +71,8 @@ TEST(Kx20Overlap, TwoWritesAtOnceNeverBothSucceed) {
 
 TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   Simulator sim;
-  const UniqueFd held(::open(sim.dir().c_str(), O_RDONLY | O_CLOEXEC));
+  // The lock of the simulator's reader, taken as another run takes it.
+  const UniqueFd held(::open((sim.dir() + "/kx20.sock.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   RunningProgram waiting({KX20_TOOL_PATH}, inventory() + "\n", toolOptions(sim));
   std::this_thread::sleep_for(500ms);
@@ -79,7 +80,7 @@ TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   const RunResult run = waiting.finish();
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
   EXPECT_EQ(run.out, failure("interrupted", false));
-  EXPECT_EQ(run.err, "");  // the reader was never looked for
+  EXPECT_EQ(run.err, "");  // the reader was never opened
 }
 
 // ---- cancellation ----

@@ -16,6 +16,7 @@ inline const std::string kDevice = "000FA00102030BC0FF";
 inline const std::string kEpc = "300833B2DDD9014000000001";
 inline const std::string kNewEpc = "300833B2DDD9014000000002";
 inline const std::string kSizes64 = "KX20 HID input=64 output=64\n";
+inline const std::string kUnplugged = "kx20: the reader was disconnected\n";
 
 inline std::string success(const std::string& device, const std::string& epc, const std::string& suffix = "") {
   return "{\"ok\":true,\"platform\":\"linux\",\"device\":\"" + device + "\",\"epc\":\"" + epc +

@@ -96,8 +96,19 @@ const ToolCase kFaults[] = {
      failure("restore_failed", false)},
     {"RefusedPowerWrite", {}, {"fault writeconfig status 0"}, setPower("7"), failure("power_write_failed", false)},
     {"PowerThatDoesNotStick", {}, {"fault writeconfig status 1"}, setPower("7"), failure("power_verify_failed", false)},
-    {"DroppedAtIdentify", {}, {"fault identify drop"}, identify(), failure("hid_send_failed", false)},
-    {"DroppedAtWrite", {}, {"fault writeepc drop"}, write(kEpc, kNewEpc), failure("hid_send_failed", true)},
+    // An unplugged reader: the code stays, and a line says what happened.
+    {"DroppedAtIdentify",
+     {},
+     {"fault identify drop"},
+     identify(),
+     failure("hid_send_failed", false),
+     kSizes64 + kUnplugged},
+    {"DroppedAtWrite",
+     {},
+     {"fault writeepc drop"},
+     write(kEpc, kNewEpc),
+     failure("hid_send_failed", true),
+     kSizes64 + kUnplugged},
 };
 
 auto caseName = [](const auto& info) { return std::string(info.param.name); };
@@ -138,7 +149,7 @@ TEST(Kx20AcrossRuns, RefusedWritePutsTheModeBack) {
 TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
   Simulator sim;
   ASSERT_EQ(sim.command("fault fastread drop"), "ok");
-  expectRun(sim, inventory(), failure("hid_send_failed", false));
+  expectRun(sim, inventory(), failure("hid_send_failed", false), kSizes64 + kUnplugged);
   expectRun(sim, inventory(), success(kDevice, kEpc));
 }
 

@@ -1,0 +1,186 @@
+#include "transport/reader_search.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/reader_ids.h"
+#include "hid_api/stand_in_keys.h"
+
+namespace kx20 {
+namespace {
+
+using platform::CFRef;
+
+[[noreturn]] void fail(const char* code) { throw std::runtime_error(code); }
+
+void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
+  const auto number = CFRef<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value));
+  CFDictionarySetValue(dictionary, key, number.get());
+}
+
+void setText(CFMutableDictionaryRef dictionary, CFStringRef key, const std::string& value) {
+  const auto text =
+      CFRef<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, value.c_str(), kCFStringEncodingUTF8));
+  CFDictionarySetValue(dictionary, key, text.get());
+}
+
+enum class Identity { Vendor, VendorAndProduct, Reader };
+
+// The devices of the identity that the selection names.
+CFRef<CFMutableDictionaryRef> matching(Identity identity, const ReaderSelection& selection) {
+  auto dictionary = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 4, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  setNumber(dictionary.get(), CFSTR(kIOHIDVendorIDKey), kVendorId);
+  if (identity != Identity::Vendor) {
+    setNumber(dictionary.get(), CFSTR(kIOHIDProductIDKey), kProductId);
+  }
+  if (identity == Identity::Reader) {
+    setNumber(dictionary.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kPrimaryUsagePage);
+  }
+  switch (selection.by) {
+    case ReaderSelection::By::Any:
+      break;
+    case ReaderSelection::By::SerialNumber:
+      setText(dictionary.get(), CFSTR(kIOHIDSerialNumberKey), selection.text);
+      break;
+    case ReaderSelection::By::Location:
+      setNumber(dictionary.get(), CFSTR(kIOHIDLocationIDKey), selection.location);
+      break;
+    case ReaderSelection::By::DevicePath:
+      setText(dictionary.get(), CFSTR(kx20DevicePathKey), selection.text);
+      break;
+  }
+  return dictionary;
+}
+
+// The devices the manager's matching finds now; none may be an empty set or no set at all.
+std::vector<CFRef<IOHIDDeviceRef>> copyDevices(IOHIDManagerRef manager, CFDictionaryRef matching) {
+  IOHIDManagerSetDeviceMatching(manager, matching);
+  const auto set = CFRef<CFSetRef>::adopt(IOHIDManagerCopyDevices(manager));
+  std::vector<CFRef<IOHIDDeviceRef>> devices;
+  if (!set) {
+    return devices;
+  }
+  std::vector<const void*> values(static_cast<std::size_t>(CFSetGetCount(set.get())));
+  CFSetGetValues(set.get(), values.data());
+  for (const void* value : values) {
+    devices.push_back(CFRef<IOHIDDeviceRef>::retain(static_cast<IOHIDDeviceRef>(const_cast<void*>(value))));
+  }
+  return devices;
+}
+
+std::string hex4(std::int32_t value) {
+  char text[7];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value) & 0xFFFFu);
+  return text;
+}
+
+// What the run says when no device matched: each one of the maker's that it
+// saw, and why it was not taken.
+void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection) {
+  const ReaderSelection any;
+  const auto seen = copyDevices(manager, matching(Identity::Vendor, any).get());
+  if (seen.empty()) {
+    std::fprintf(stderr, "kx20: no device of the reader's maker (USB vendor %s) is attached\n",
+                 hex4(kVendorId).c_str());
+  }
+  for (const auto& device : seen) {
+    const DeviceFacts facts = factsOf(device.get());
+    std::fprintf(stderr, "kx20: not taken: %s: %s\n", describe(facts).c_str(), whyNotTaken(facts, selection).c_str());
+  }
+}
+
+void sayWhichReaders(const std::vector<CFRef<IOHIDDeviceRef>>& readers, const ReaderSelection& selection) {
+  std::string names;
+  for (const auto& device : readers) {
+    names += (names.empty() ? "" : ", ") + describe(factsOf(device.get()));
+  }
+  if (selection.by == ReaderSelection::By::Any) {
+    std::fprintf(stderr, "kx20: %zu readers are attached: %s; choose one with KX20_READER\n", readers.size(),
+                 names.c_str());
+  } else {
+    std::fprintf(stderr, "kx20: KX20_READER=%s names %zu readers: %s; name one by its path or location\n",
+                 selection.asked.c_str(), readers.size(), names.c_str());
+  }
+}
+
+CFRef<IOHIDManagerRef> newManager() {
+  auto manager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
+  if (!manager) {
+    std::fprintf(stderr, "IOHIDManagerCreate returned no manager\n");
+    fail("hid_open_failed");
+  }
+  return manager;
+}
+
+std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
+  const IOReturn status = IOHIDDeviceOpen(device, kIOHIDOptionsTypeNone);
+  if (status == kIOReturnSuccess) {
+    IOHIDDeviceClose(device, kIOHIDOptionsTypeNone);
+    return std::nullopt;
+  }
+  char code[48];
+  std::snprintf(code, sizeof code, "IOHIDDeviceOpen status=0x%x", static_cast<unsigned>(status));
+  const auto reason = stringProperty(device, CFSTR(kx20OpenErrorKey));
+  return reason ? *reason + " (" + code + ")" : std::string(code);
+}
+
+}  // namespace
+
+FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> device)
+    : manager_(std::move(manager)), device_(std::move(device)) {
+  const DeviceFacts facts = factsOf(device_.get());
+  lockKey_ = facts.location ? "location-" + locationText(*facts.location) : facts.path ? *facts.path : "kx20";
+}
+
+FoundReader findReader(const ReaderSelection& selection) {
+  auto manager = newManager();
+  auto readers = copyDevices(manager.get(), matching(Identity::Reader, selection).get());
+  if (readers.empty()) {
+    sayWhatWasSeen(manager.get(), selection);
+    fail("disconnected");
+  }
+  if (readers.size() > 1) {
+    sayWhichReaders(readers, selection);
+    fail("multiple_readers");
+  }
+  return FoundReader(std::move(manager), std::move(readers.front()));
+}
+
+std::vector<SeenDevice> surveyTheReadersIdentity() {
+  const auto manager = newManager();
+  std::vector<SeenDevice> seen;
+  for (const auto& device : copyDevices(manager.get(), matching(Identity::VendorAndProduct, ReaderSelection{}).get())) {
+    seen.push_back(SeenDevice{factsOf(device.get()), whyNoAccess(device.get())});
+  }
+  return seen;
+}
+
+std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selection) {
+  if (facts.productId != kProductId) {
+    return "its product id " + (facts.productId ? hex4(*facts.productId) : "(none)") + " is not a KX20's (" +
+           hex4(kProductId) + ")";
+  }
+  if (!facts.usagePage) {
+    return "its report descriptor could not be read";
+  }
+  if (*facts.usagePage != kPrimaryUsagePage) {
+    return "its usage page " + hex4(*facts.usagePage) + " is not a KX20's (" + hex4(kPrimaryUsagePage) + ")";
+  }
+  const bool selected = [&] {
+    switch (selection.by) {
+      case ReaderSelection::By::Any:
+        return true;
+      case ReaderSelection::By::SerialNumber:
+        return facts.serialNumber == selection.text;
+      case ReaderSelection::By::Location:
+        return facts.location == selection.location;
+      case ReaderSelection::By::DevicePath:
+        return facts.path == selection.text;
+    }
+    return false;
+  }();
+  return selected ? "" : "it is not the one KX20_READER=" + selection.asked + " names";
+}
+
+}  // namespace kx20

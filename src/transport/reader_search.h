@@ -1,0 +1,53 @@
+// Finding the one reader a run is to take, before anything is opened: the
+// devices of the reader's USB identity that the selection names, and, when
+// there is not exactly one, what was seen instead.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/reader_selection.h"
+#include "hid_api/apple_hid.h"
+#include "hid_api/cf_ref.h"
+#include "transport/device_facts.h"
+
+class Reader;
+
+namespace kx20 {
+
+class FoundReader {
+ public:
+  // What runs take turns by: the reader's place, known before any report is
+  // sent, so that every selection naming one reader takes one lock.
+  const std::string& lockKey() const { return lockKey_; }
+
+ private:
+  friend class ::Reader;
+  friend FoundReader findReader(const ReaderSelection& selection);
+  FoundReader(platform::CFRef<IOHIDManagerRef> manager, platform::CFRef<IOHIDDeviceRef> device);
+
+  platform::CFRef<IOHIDManagerRef> manager_;
+  platform::CFRef<IOHIDDeviceRef> device_;
+  std::string lockKey_;
+};
+
+// Raises "hid_open_failed" without a HID manager, "disconnected" when no
+// reader matches (standard error then lists each device of the reader's maker
+// that was seen and why it was not taken) and "multiple_readers" when several
+// do (standard error names them).
+FoundReader findReader(const ReaderSelection& selection);
+
+// Every device of the reader's USB identity, whatever its usage page, each
+// opened and closed to learn whether this account may use it (no report is
+// sent). Raises "hid_open_failed" without a HID manager.
+struct SeenDevice {
+  DeviceFacts facts;
+  std::optional<std::string> noAccess;  // why it cannot be opened, in the system's words where it has them
+};
+std::vector<SeenDevice> surveyTheReadersIdentity();
+
+// Why the device is not a reader the selection takes; empty when it is one.
+std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selection);
+
+}  // namespace kx20

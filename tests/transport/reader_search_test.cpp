@@ -1,0 +1,136 @@
+// Choosing the reader among the devices attached: by serial number, location
+// or path, and, when not exactly one matches, what is said of the devices seen.
+#include "transport/reader_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "reader_fixture.h"
+
+namespace kx20::readertest {
+namespace {
+
+using testsupport::kx20Description;
+
+const std::string kReaderA = "SerialNumber=A1\nLocationID=17825792\n";  // 0x01100000
+const std::string kReaderB = "SerialNumber=B2\nLocationID=18874368\n";  // 0x01200000
+
+struct SearchCase {
+  const char* name;
+  ReaderSelection selection;
+  std::string outcome;                 // the device name found, or the error code
+  std::vector<std::string> saidAbout;  // the devices named on standard error, in order
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+ReaderSelection bySerial(const std::string& serial) { return {ReaderSelection::By::SerialNumber, serial, 0, serial}; }
+
+class ReaderSearch : public ReaderTest, public testing::WithParamInterface<SearchCase> {
+ protected:
+  void SetUp() override {
+    addDevice("a", described(kx20Description() + kReaderA));
+    addDevice("b", described(kx20Description() + kReaderB));
+    addDevice("blind", described("VendorID=6790\nProductID=57360\nProduct=no descriptor\n"));
+    addDevice("other", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
+    addDevice("page", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\n"));
+  }
+
+  std::string socket(const std::string& name) const {
+    return std::filesystem::weakly_canonical(dir_.path() + "/" + name + ".sock").string();
+  }
+};
+
+TEST_P(ReaderSearch, TakesTheOneNamedOrSaysWhatItSaw) {
+  const SearchCase& c = GetParam();
+  ReaderSelection selection = c.selection;
+  if (selection.by == ReaderSelection::By::DevicePath) {
+    selection.text = socket(selection.text);
+  }
+  testing::internal::CaptureStderr();
+  std::string outcome;
+  try {
+    const FoundReader found = findReader(selection);
+    outcome = found.lockKey() == "location-0x01100000" ? "a" : found.lockKey() == "location-0x01200000" ? "b" : "?";
+  } catch (const std::runtime_error& error) {
+    outcome = error.what();
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome, c.outcome);
+  std::size_t at = 0;
+  for (const std::string& name : c.saidAbout) {
+    at = said.find(socket(name), at);
+    EXPECT_NE(at, std::string::npos) << name << " in:\n" << said;
+  }
+  EXPECT_EQ(said.empty(), c.saidAbout.empty()) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, ReaderSearch,
+    testing::Values(SearchCase{"NoneAmongSeveral", {}, "multiple_readers", {"a", "b"}},
+                    SearchCase{"BySerial", bySerial("A1"), "a", {}},
+                    SearchCase{
+                        "ByLocation", {ReaderSelection::By::Location, "", 0x01200000, "location:0x01200000"}, "b", {}},
+                    SearchCase{"ByPath", {ReaderSelection::By::DevicePath, "b", 0, "b"}, "b", {}},
+                    SearchCase{"NamingNone", bySerial("Z9"), "disconnected", {"a", "b", "blind", "other", "page"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaderTest, WhyEachDeviceOfTheMakerWasNotTaken) {
+  addDevice("blind", described("VendorID=6790\nProductID=57360\n"));
+  addDevice("other", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
+  addDevice("page", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\nSerialNumber=P\n"));
+  addDevice("stranger", described("VendorID=1\nProductID=57360\nPrimaryUsagePage=65280\n"));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(findReader({}), std::runtime_error);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string dir = std::filesystem::weakly_canonical(dir_.path()).string();
+  EXPECT_EQ(said, "kx20: not taken: " + dir + "/blind.sock (no serial): its report descriptor could not be read\n" +
+                      "kx20: not taken: " + dir +
+                      "/other.sock (no serial): its product id 0xe011 is not a KX20's (0xe010)\n" +
+                      "kx20: not taken: " + dir +
+                      "/page.sock (serial P): its usage page 0x0001 is not a KX20's (0xff00)\n");
+}
+
+TEST_F(ReaderTest, NothingOfTheMakerAttached) {
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(findReader({}), std::runtime_error);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
+}
+
+TEST_F(ReaderTest, ASerialThatTwoReadersShareSelectsBoth) {
+  addDevice("a", described(kx20Description() + "SerialNumber=SAME\n"));
+  addDevice("b", described(kx20Description() + "SerialNumber=SAME\n"));
+  testing::internal::CaptureStderr();
+  try {
+    findReader(bySerial("SAME"));
+    ADD_FAILURE() << "a reader was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "multiple_readers");
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("kx20: KX20_READER=SAME names 2 readers: ", 0), 0u) << said;
+  EXPECT_NE(said.find("; name one by its path or location\n"), std::string::npos) << said;
+}
+
+// The lock's key is the reader's place, whichever way it was named.
+TEST_F(ReaderTest, EveryNameOfOneReaderLeadsToOneLock) {
+  addDevice("a", described(kx20Description() + kReaderA));
+  const std::string path = std::filesystem::weakly_canonical(dir_.path() + "/a.sock").string();
+  for (const ReaderSelection& selection :
+       {ReaderSelection{}, bySerial("A1"), ReaderSelection{ReaderSelection::By::DevicePath, path, 0, path}}) {
+    EXPECT_EQ(findReader(selection).lockKey(), "location-0x01100000");
+  }
+  addDevice("plain");  // a reader without a location: its path
+  EXPECT_EQ(findReader(bySerial("A1")).lockKey(), "location-0x01100000");
+  const std::string plain = std::filesystem::weakly_canonical(dir_.path() + "/plain.sock").string();
+  EXPECT_EQ(findReader({ReaderSelection::By::DevicePath, plain, 0, plain}).lockKey(), plain);
+}
+
+}  // namespace
+}  // namespace kx20::readertest
