@@ -1,0 +1,75 @@
+// kx20-list over virtual devices: every device of the reader's USB identity,
+// the value that selects it, and whether this account may open it; nothing
+// but an open and a close reaches a device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/virtual_device.h"
+
+namespace {
+
+using kx20::testsupport::Answer;
+using kx20::testsupport::DeviceSetup;
+using kx20::testsupport::kx20Description;
+using kx20::testsupport::RunResult;
+using kx20::testsupport::VirtualDevice;
+
+DeviceSetup described(const std::string& description, Answer open = {}) {
+  DeviceSetup setup;
+  setup.description = description;
+  setup.openAnswer = open;
+  return setup;
+}
+
+TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
+  const kx20::testsupport::TempDir dir;
+  const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
+  VirtualDevice a(dir.path(), "a", described(kx20Description() + "SerialNumber=A1\nProduct=KX20 \"desk\"\n"));
+  VirtualDevice b(dir.path(), "b", described(kx20Description() + "SerialNumber=A1\n"));
+  VirtualDevice busy(dir.path(), "c",
+                     described(kx20Description() + "SerialNumber=C3\n", Answer::withStatus(0xE00002C5)));
+  VirtualDevice lookAlike(dir.path(), "d", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\n"));
+  VirtualDevice stranger(dir.path(), "e", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
+
+  const RunResult run = kx20::testsupport::runProgram(
+      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  // A serial two devices share selects neither: their paths do.
+  EXPECT_EQ(run.out,
+            "{\"ok\":true,\"platform\":\"linux\",\"readers\":["
+            "{\"serial\":\"A1\",\"path\":\"" +
+                folder + "/a.sock\",\"product\":\"KX20 \\\"desk\\\"\",\"select\":\"" + folder +
+                "/a.sock\",\"reader\":true,\"access\":true},"
+                "{\"serial\":\"A1\",\"path\":\"" +
+                folder + "/b.sock\",\"product\":null,\"select\":\"" + folder +
+                "/b.sock\",\"reader\":true,\"access\":true},"
+                "{\"serial\":\"C3\",\"path\":\"" +
+                folder +
+                "/c.sock\",\"product\":null,\"select\":\"C3\","
+                "\"reader\":true,\"access\":false,\"why\":\"IOHIDDeviceOpen status=0xe00002c5\"},"
+                "{\"serial\":null,\"path\":\"" +
+                folder + "/d.sock\",\"product\":null,\"select\":\"" + folder +
+                "/d.sock\",\"reader\":false,\"access\":true,"
+                "\"why\":\"its usage page 0x0001 is not a KX20's (0xff00)\"}]}\n");
+  for (const VirtualDevice* device : {&a, &b, &busy, &lookAlike}) {
+    for (const auto& message : device->messages()) {
+      EXPECT_TRUE(message.kind == 'O' || message.kind == 'C') << "a record of kind '" << message.kind << "'";
+    }
+  }
+  EXPECT_TRUE(stranger.messages().empty());
+}
+
+TEST(ListTool, NothingAttachedIsAnEmptyList) {
+  const kx20::testsupport::TempDir dir;
+  const RunResult run = kx20::testsupport::runProgram(
+      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  EXPECT_EQ(run.out, "{\"ok\":true,\"platform\":\"linux\",\"readers\":[]}\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
