@@ -16,13 +16,14 @@ if(NOT APPLE)
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-kx20.rules DESTINATION ${KX20_UDEV_RULES_DIR})
 endif()
 
-# The manual pages carry the version; they are installed compressed, as man reads them.
+# The manual pages get the version in their footer and are installed compressed.
 set(kx20_manual_files "")
 foreach(page IN LISTS kx20_manuals)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.1.gz
-                     COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/man/${page}.1 > ${PROJECT_BINARY_DIR}/man/${page}.1.gz
-                     DEPENDS ${PROJECT_BINARY_DIR}/man/${page}.1)
+                     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/man/${page}.1
+                             -DOUTPUT=${PROJECT_BINARY_DIR}/man/${page}.1.gz -DVERSION=${PROJECT_VERSION}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/stamp_manual.cmake
+                     DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_SOURCE_DIR}/cmake/stamp_manual.cmake)
   list(APPEND kx20_manual_files ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
 endforeach()
 add_custom_target(kx20_manuals ALL DEPENDS ${kx20_manual_files})
