@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -90,14 +89,14 @@ std::optional<std::string> setLatency(SimOptions& o, std::string_view value) {
 }
 
 // An option that takes a value (--name VALUE or --name=VALUE). A new one is a
-// new row here and a line in help().
+// new row here, and a word in kUsage and a line in help().
 struct ValueOption {
   const char* name;  // without the dashes
   ValueSetter set;
 };
 
-const std::array<ValueOption, 9>& valueOptions() {
-  static const std::array<ValueOption, 9> options{{
+const std::vector<ValueOption>& valueOptions() {
+  static const std::vector<ValueOption> options{
       {"dir", [](SimOptions& o, std::string_view v) { return setPath(o.dir, v, "--dir takes a directory"); }},
       {"name", setName},
       {"identity", setIdentity},
@@ -107,7 +106,7 @@ const std::array<ValueOption, 9>& valueOptions() {
       {"report-size", setReportSize},
       {"latency", setLatency},
       {"usb", [](SimOptions& o, std::string_view v) { return setPath(o.usbSocket, v, "--usb takes a socket path"); }},
-  }};
+  };
   return options;
 }
 
