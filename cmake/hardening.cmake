@@ -1,15 +1,70 @@
-# Build-wide instrumentation. Each option applies to every target configured after
-# this file is included, so configure a separate build directory for each.
+# Build-wide hardening and instrumentation. Each option applies to every target
+# configured after this file is included, so configure a separate build
+# directory for each.
 #
+#   KX20_HARDENING the protections a distribution builds every program with
+#                  (Debian's hardening=+all, and -fcf-protection), where the
+#                  compiler and linker have them: a source install is then as
+#                  hard as the package. On by default; the sanitizer and fuzz
+#                  builds leave it out (fortified calls hide errors from ASan).
+#                  The Debian package turns it off and takes dpkg-buildflags'.
 #   KX20_SANITIZE  AddressSanitizer + UndefinedBehaviorSanitizer for the whole build;
 #                  the test suite is meant to pass under it.
 #   KX20_FUZZ      the libFuzzer targets in fuzz/ (clang only): all code gets fuzzer
 #                  coverage hooks and both sanitizers; the targets link libFuzzer's main.
 
+option(KX20_HARDENING "Build with stack protector, fortify, RELRO, BIND_NOW, PIE and CET where available" ON)
 option(KX20_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KX20_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang)" OFF)
 
 set(kx20_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+if(KX20_HARDENING AND NOT KX20_SANITIZE AND NOT KX20_FUZZ)
+  include(CheckCXXCompilerFlag)
+  include(CheckLinkerFlag)
+  include(CheckPIESupported)
+
+  # Executables as PIE; CMake then builds our static libraries as PIC, where
+  # GCC would let every exported function be interposed and inline none of them
+  # (the frame reassembly ran 3.5 times slower): nothing of ours is a shared
+  # library, so none is interposed.
+  check_pie_supported(LANGUAGES CXX)
+  if(CMAKE_CXX_LINK_PIE_SUPPORTED)
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    check_cxx_compiler_flag(-fno-semantic-interposition kx20_cxx_has_no_semantic_interposition)
+    if(kx20_cxx_has_no_semantic_interposition)
+      add_compile_options(-fno-semantic-interposition)
+    endif()
+  endif()
+
+  # -fcf-protection is x86's control-flow enforcement, -mbranch-protection
+  # arm64's; each compiler takes the one of its target. -Werror=format-security
+  # counts only with -Wformat, so the two are tried together.
+  foreach(flags -fstack-protector-strong "-Wformat -Werror=format-security" -fcf-protection
+                -mbranch-protection=standard)
+    string(MAKE_C_IDENTIFIER "kx20_cxx_has ${flags}" known)
+    check_cxx_compiler_flag("${flags}" ${known})
+    if(${known})
+      separate_arguments(flags UNIX_COMMAND "${flags}")
+      add_compile_options(${flags})
+    endif()
+  endforeach()
+
+  if(NOT APPLE)
+    # glibc fortifies only optimised code (and warns in every file otherwise);
+    # -U first, for compilers that define their own level. Apple's headers
+    # fortify by default.
+    add_compile_options("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    # RELRO and BIND_NOW: ELF linkers only.
+    foreach(flag -z,relro -z,now)
+      string(MAKE_C_IDENTIFIER "kx20_ld_has${flag}" known)
+      check_linker_flag(CXX "LINKER:${flag}" ${known})
+      if(${known})
+        add_link_options("LINKER:${flag}")
+      endif()
+    endforeach()
+  endif()
+endif()
 
 if(KX20_SANITIZE)
   add_compile_options(${kx20_sanitizers})

@@ -18,4 +18,6 @@ function(kx20_static_twin target twin)
     target_link_libraries(${twin} PRIVATE ${libraries})
   endif()
   target_link_options(${twin} PRIVATE -static)
+  # A static program is not position independent: no -pie beside -static.
+  set_target_properties(${twin} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 endfunction()

@@ -8,9 +8,11 @@
 #      the README's two quick-start commands inside it, exactly as the README
 #      writes them, as root, with no standard input;
 #   3. with --ci, runs .ci/run there too;
-#   4. builds the Debian package there, installs it with apt-get into a second,
-#      untouched bare root, checks that the udev rule is where udev reads it,
-#      and runs the installed kx20 against the installed kx20-sim.
+#   4. builds the Debian packages there (scripts/package.sh, their tests
+#      included), installs kx20 alone with apt-get into a second, untouched
+#      bare root (no usbredir library comes with it, the udev rule is where udev
+#      reads it, postinst makes the shared folders without systemd-tmpfiles),
+#      then kx20-sim, runs the installed kx20 against it, and purges both.
 #
 #   scripts/bare-machine-check.sh [--ci] [--keep] [--mirror URL]
 #
@@ -120,21 +122,44 @@ if [ "$ci" = yes ]; then
   echo "   passed in $((SECONDS - started)) s"
 fi
 
-# ---- 4. the package, installed into another bare root ----
+# ---- 4. the packages, installed into another bare root ----
 
-step "the Debian package, installed with apt-get into an untouched bare root"
+step "the Debian packages, installed with apt-get into an untouched bare root"
+started=$SECONDS
 in_root "$machine" "cd /root/kx20 && scripts/package.sh" >"$log" 2>&1 || fail "scripts/package.sh"
-package=$(basename "$(tail -n 1 "$log")")
-cp "$machine/root/kx20/build-package/$package" "$work/installed/root/"
+mapfile -t packages < <(tail -n 2 "$log" | xargs -n 1 basename)
+[ ${#packages[@]} -eq 2 ] || fail "scripts/package.sh did not name two packages"
+echo "   built ${packages[*]} with their tests, lintian and hardening-check clean ($((SECONDS - started)) s)"
+for package in "${packages[@]}"; do
+  cp "$machine/root/kx20/build-package/$package" "$work/installed/root/"
+done
 installed="$work/installed"
 mount_system "$installed"
-in_root "$installed" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./root/$package" \
-  >"$log" 2>&1 || fail "apt-get install ./$package"
+apt_get="DEBIAN_FRONTEND=noninteractive apt-get -y -qq"
+in_root "$installed" "apt-get update -qq && $apt_get install ./root/${packages[0]}" >"$log" 2>&1 ||
+  fail "apt-get install ./${packages[0]}"
 [ -f "$installed/usr/lib/udev/rules.d/70-kx20.rules" ] || fail "the udev rule is not in /usr/lib/udev/rules.d"
-in_root "$installed" 'dir=$(mktemp -d); kx20-sim --dir "$dir/devices" >/dev/null 2>&1 & pid=$!
+in_root "$installed" "dpkg-query -W -f='\${Status}' libusbredirparser1 2>/dev/null | grep -q 'install ok'" &&
+  fail "installing kx20 brought libusbredirparser1"
+tmpfiles=$(in_root "$installed" "command -v systemd-tmpfiles || echo 'no systemd-tmpfiles: made by postinst'")
+for folder in /var/lib/kx20 /run/kx20; do
+  [ "$(stat -c '%a %U:%G' "$installed$folder" 2>&1)" = "2770 root:plugdev" ] ||
+    fail "$folder is $(stat -c '%a %U:%G' "$installed$folder" 2>&1), not 2770 root:plugdev"
+done
+echo "   kx20 alone ($(in_root "$installed" "dpkg-query -W -f='\${Depends}' kx20")), without libusbredirparser1;"
+echo "   the rule is in /usr/lib/udev/rules.d; /var/lib/kx20 and /run/kx20 are 2770 root:plugdev ($tmpfiles)"
+
+in_root "$installed" "$apt_get install ./root/${packages[1]}" >"$log" 2>&1 || fail "apt-get install ./${packages[1]}"
+in_root "$installed" 'dir=$(mktemp -d); kx20-sim --dir="$dir/devices" >/dev/null 2>&1 & pid=$!
   for i in $(seq 100); do [ -S "$dir/devices/kx20.sock" ] && break; sleep 0.05; done
   echo "{\"action\":\"inventory\"}" | KX20_SIM_DIR="$dir/devices" KX20_STATE_DIR="$dir/state" kx20; status=$?
   kill $pid; wait $pid; rm -rf "$dir"; exit $status' >"$log" 2>&1 || fail "the installed kx20 against kx20-sim"
-echo "   $package installed ($(in_root "$installed" "dpkg-query -W -f='\${Depends}' kx20")); the rule is in /usr/lib/udev/rules.d"
-echo "   the installed kx20 answered: $(grep '^{' "$log")"
+echo "   the installed kx20 answered the installed kx20-sim: $(grep '^{' "$log")"
+
+in_root "$installed" "$apt_get purge kx20 kx20-sim" >"$log" 2>&1 || fail "apt-get purge kx20 kx20-sim"
+for path in /usr/bin/kx20 /usr/bin/kx20-sim /usr/lib/udev/rules.d/70-kx20.rules /usr/lib/tmpfiles.d/kx20.conf \
+            /var/lib/kx20 /run/kx20 /usr/share/doc/kx20; do
+  [ ! -e "$installed$path" ] || fail "purged, $path is still there"
+done
+echo "   purged: nothing of either package is left"
 echo "== every step passed"

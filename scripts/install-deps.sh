@@ -4,7 +4,8 @@
 # GoogleTest and Google Benchmark, clang with its fuzzer and sanitizer runtimes,
 # valgrind, the style tools, what the kernel test runs (QEMU, busybox, usbredir,
 # cpio), Python and Node for the campaign and the host examples, mandoc for the
-# manual pages, and what builds and checks the Debian package.
+# manual pages, and what builds and checks the Debian packages (dpkg-dev and
+# debhelper, lintian, devscripts for hardening-check).
 #
 #   scripts/install-deps.sh      (as root, or with sudo)
 #
@@ -19,7 +20,7 @@ packages=(
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 valgrind
   qemu-system-x86 busybox-static libusbredirparser-dev cpio
   python3 nodejs
-  mandoc dpkg-dev lintian file debootstrap
+  mandoc dpkg-dev debhelper lintian devscripts file debootstrap
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #include "sim_options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <vector>
 
 #include "text_values.h"
 
@@ -31,6 +33,14 @@ std::optional<std::string> setByte(std::uint8_t& target, std::string_view value,
     return std::string(option) + " takes a number from 0 to 255";
   }
   target = static_cast<std::uint8_t>(*parsed);
+  return std::nullopt;
+}
+
+std::optional<std::string> setPath(std::optional<std::string>& target, std::string_view value, std::string_view what) {
+  if (value.empty()) {
+    return std::string(what);
+  }
+  target = std::string(value);
   return std::nullopt;
 }
 
@@ -78,32 +88,49 @@ std::optional<std::string> setLatency(SimOptions& o, std::string_view value) {
   return std::nullopt;
 }
 
-const std::map<std::string_view, ValueSetter>& valueOptions() {
-  static const std::map<std::string_view, ValueSetter> options{
-      {"--dir",
-       [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-         if (v.empty()) {
-           return "--dir takes a directory";
-         }
-         o.dir = std::string(v);
-         return std::nullopt;
-       }},
-      {"--name", setName},
-      {"--identity", setIdentity},
-      {"--epc", setEpc},
-      {"--power", [](SimOptions& o, std::string_view v) { return setByte(o.reader.power, v, "--power"); }},
-      {"--mode", [](SimOptions& o, std::string_view v) { return setByte(o.reader.mode, v, "--mode"); }},
-      {"--report-size", setReportSize},
-      {"--latency", setLatency},
-      {"--usb",
-       [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-         if (v.empty()) {
-           return "--usb takes a socket path";
-         }
-         o.usbSocket = std::string(v);
-         return std::nullopt;
-       }},
+// An option that takes a value (--name VALUE or --name=VALUE). A new one is a
+// new row here, and a word in kUsage and a line in help().
+struct ValueOption {
+  const char* name;  // without the dashes
+  ValueSetter set;
+};
+
+const std::vector<ValueOption>& valueOptions() {
+  static const std::vector<ValueOption> options{
+      {"dir", [](SimOptions& o, std::string_view v) { return setPath(o.dir, v, "--dir takes a directory"); }},
+      {"name", setName},
+      {"identity", setIdentity},
+      {"epc", setEpc},
+      {"power", [](SimOptions& o, std::string_view v) { return setByte(o.reader.power, v, "--power"); }},
+      {"mode", [](SimOptions& o, std::string_view v) { return setByte(o.reader.mode, v, "--mode"); }},
+      {"report-size", setReportSize},
+      {"latency", setLatency},
+      {"usb", [](SimOptions& o, std::string_view v) { return setPath(o.usbSocket, v, "--usb takes a socket path"); }},
   };
+  return options;
+}
+
+// getopt_long's codes for the options without a value; the value options get
+// kFirstValueOption + their index in valueOptions().
+enum OptionCode : int {
+  kHelp = 'h',
+  kVersion = 'V',
+  kVerbose = 256,
+  kNoTag,
+  kFirstValueOption,
+};
+
+std::vector<option> longOptions() {
+  std::vector<option> options{
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
+      {"verbose", no_argument, nullptr, kVerbose},
+      {"no-tag", no_argument, nullptr, kNoTag},
+  };
+  for (std::size_t i = 0; i < valueOptions().size(); ++i) {
+    options.push_back({valueOptions()[i].name, required_argument, nullptr, kFirstValueOption + static_cast<int>(i)});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
   return options;
 }
 
@@ -111,7 +138,8 @@ const std::map<std::string_view, ValueSetter>& valueOptions() {
 std::string help() {
   return std::string(kUsage) +
          "\n\nPlays a KX20 reader as a virtual HID device at DIR/NAME.sock and prints KX20_SIM_DIR=DIR;\n"
-         "run kx20 with that variable set. With --usb, a USB device over usbredir for a virtual machine.\n\n"
+         "run kx20 with that variable set. With --usb, a USB device over usbredir for a virtual machine.\n"
+         "A value follows its option as the next argument or after '=' (--dir=DIR).\n\n"
          "  --dir DIR          the socket's directory (default: a new private one, removed at exit)\n"
          "  --name NAME        the socket's name (kx20)\n"
          "  --identity HEX18   the reader's identity (000FA00102030BC0FF)\n"
@@ -123,54 +151,84 @@ std::string help() {
          "  --latency MS       a delay before every reply (0)\n"
          "  --verbose          log commands, replies, faults and console commands on standard error\n"
          "  --usb SOCKET       a USB device over usbredir at SOCKET instead\n"
-         "  --help, --version  print this, or the version, and exit\n\n"
+         "  -h, --help         print this and exit\n"
+         "  -V, --version      print the version and exit\n\n"
          "Console commands (standard input): tag HEX, notag, power N, mode N, state, quit,\n"
          "fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT], fault clear; with --usb also unplug, plug.\n";
 }
+
+// Why getopt_long refused an option: its optopt is 0 for an unknown long
+// option (then the last argument it took), else the code of the option refused.
+std::string refusal(int refused, std::string_view lastTaken) {
+  if (refused == 0) {
+    return "unknown option '" + std::string(lastTaken) + "'";
+  }
+  if (refused == kHelp || refused == kVersion || refused >= kVerbose) {  // known: given as --name=VALUE
+    return std::string(lastTaken.substr(0, lastTaken.find('='))) + " takes no value";
+  }
+  return "unknown option '-" + std::string(1, static_cast<char>(refused)) + "'";
+}
+
+OptionsError badOption(std::string message) { return OptionsError{std::move(message) + "; " + std::string(kUsage)}; }
 
 }  // namespace
 
 std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<const std::string_view> args,
                                                                    std::string_view version) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      return OptionsAnswer{help()};
-    }
-    if (arg == "--version") {
-      return OptionsAnswer{"kx20-sim " + std::string(version) + "\n"};
-    }
+  // getopt_long wants a mutable, null-terminated argv with the program name first.
+  std::vector<std::string> strings{"kx20-sim"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) {
+    argv.push_back(s.data());
   }
-  SimOptions options;
-  options.reader = kDefaultReader;
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(strings.size());
+  const std::vector<option> options = longOptions();
+
+  // optind 0 makes glibc start afresh, forgetting a cluster of short options an
+  // earlier parse stopped in; opterr 0: the one error line is ours.
+  optind = 0;
+  opterr = 0;
+  SimOptions parsed;
+  parsed.reader = kDefaultReader;
   bool sawEpc = false;
   bool sawNoTag = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--verbose") {
-      options.verbose = true;
-      continue;
+  // "+": stop at the first argument that is not an option (refused below);
+  // ":": a missing value is told apart from an unknown option.
+  for (int code; (code = ::getopt_long(argc, argv.data(), "+:hV", options.data(), nullptr)) != -1;) {
+    switch (code) {
+      case kHelp:
+        return OptionsAnswer{help()};
+      case kVersion:
+        return OptionsAnswer{"kx20-sim " + std::string(version) + "\n"};
+      case kVerbose:
+        parsed.verbose = true;
+        break;
+      case kNoTag:
+        sawNoTag = true;
+        parsed.reader.epc.reset();
+        break;
+      case ':':  // only value options, all long: the option was the last argument
+        return badOption(std::string(argv[optind - 1]) + " needs a value");
+      case '?':
+        return badOption(refusal(optopt, argv[optind - 1]));
+      default: {
+        const ValueOption& option = valueOptions().at(static_cast<std::size_t>(code - kFirstValueOption));
+        if (auto problem = option.set(parsed, optarg)) {
+          return OptionsError{std::move(*problem)};
+        }
+        sawEpc = sawEpc || std::string_view(option.name) == "epc";
+      }
     }
-    if (arg == "--no-tag") {
-      sawNoTag = true;
-      options.reader.epc.reset();
-      continue;
-    }
-    const auto option = valueOptions().find(arg);
-    if (option == valueOptions().end()) {
-      return OptionsError{"unknown argument '" + std::string(arg) + "'; " + std::string(kUsage)};
-    }
-    if (i + 1 == args.size()) {
-      return OptionsError{std::string(arg) + " needs a value; " + std::string(kUsage)};
-    }
-    if (auto problem = option->second(options, args[++i])) {
-      return OptionsError{std::move(*problem)};
-    }
-    sawEpc = sawEpc || arg == "--epc";
+  }
+  if (optind < argc) {
+    return badOption("unknown argument '" + std::string(argv[optind]) + "'");
   }
   if (sawEpc && sawNoTag) {
     return OptionsError{"--epc and --no-tag exclude each other"};
   }
-  return options;
+  return parsed;
 }
 
 }  // namespace kx20::sim

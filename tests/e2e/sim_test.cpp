@@ -63,9 +63,10 @@ TEST_P(SimBadOptions, ExitWithStatusTwoAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SimBadOptions,
-    ::testing::Values(BadOptions{"UnknownOption", {"--bogus"}}, BadOptions{"Positional", {"extra"}},
-                      BadOptions{"MissingValue", {"--power"}}, BadOptions{"PowerTooHigh", {"--power", "256"}},
-                      BadOptions{"ModeNotANumber", {"--mode", "x"}}, BadOptions{"LatencyNegative", {"--latency", "-1"}},
+    ::testing::Values(BadOptions{"UnknownOption", {"--bogus"}}, BadOptions{"UnknownShortOption", {"-x"}},
+                      BadOptions{"Positional", {"extra"}}, BadOptions{"MissingValue", {"--power"}},
+                      BadOptions{"PowerTooHigh", {"--power", "256"}}, BadOptions{"ModeNotANumber", {"--mode", "x"}},
+                      BadOptions{"LatencyNegative", {"--latency", "-1"}},
                       BadOptions{"ReportTooSmall", {"--report-size", "7"}},
                       BadOptions{"ReportTooLarge", {"--report-size", "4097"}},
                       BadOptions{"IdentityShort", {"--identity", "0A0B0C0D0E0F1011"}},
@@ -77,17 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimCommandLine, HelpAndVersionGoToStandardOutput) {
-  const RunResult help =
-      testsupport::runProgram(simulatorCommand({"--help"}), "", testsupport::RunOptions().timeout(5s));
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("usage: kx20-sim ", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("--report-size N"), std::string::npos);
-  EXPECT_EQ(help.err, "");
-  const RunResult version =
-      testsupport::runProgram(simulatorCommand({"--version"}), "", testsupport::RunOptions().timeout(5s));
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out.rfind("kx20-sim ", 0), 0u) << version.out;
-  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult help =
+        testsupport::runProgram(simulatorCommand({option}), "", testsupport::RunOptions().timeout(5s));
+    EXPECT_EQ(help.exitStatus, 0) << option;
+    EXPECT_EQ(help.out.rfind("usage: kx20-sim ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--report-size N"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const RunResult version =
+        testsupport::runProgram(simulatorCommand({option}), "", testsupport::RunOptions().timeout(5s));
+    EXPECT_EQ(version.exitStatus, 0) << option;
+    EXPECT_EQ(version.out.rfind("kx20-sim ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+  }
 }
 
 // ---- the socket's life ----
@@ -115,7 +120,7 @@ TEST(SimSocket, ReplacesAStaleSocketAndRemovesItsOwnAtExit) {
     ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ::close(stale);  // the file stays behind, nobody listens
   }
-  Child sim(simulatorCommand({"--dir", dir, "--name", "reader"}), temp.path() + "/sim.log");
+  Child sim(simulatorCommand({"--dir=" + dir, "--name=reader"}), temp.path() + "/sim.log");
   ASSERT_EQ(sim.readLine(), "KX20_SIM_DIR=" + dir);
   {
     VirtualHost host(path);

@@ -1,5 +1,6 @@
-# Installs the build tree into a fresh prefix and checks that the tool, the simulator
-# and the udev rule land where a package would put them.
+# Installs the build tree into a fresh prefix and checks that the tool, the simulator,
+# the udev rule, the tmpfiles.d entry and the manual pages land where a package
+# would put them.
 # Usage: cmake -DBUILD_DIR=... -DEXPECT_SIM=ON|OFF -P check_install.cmake
 if(DEFINED ENV{TMPDIR})
   set(temp_root "$ENV{TMPDIR}")
@@ -12,9 +13,10 @@ file(MAKE_DIRECTORY "${prefix}")
 
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-set(expected bin/kx20 lib/udev/rules.d/70-kx20.rules)
+set(expected bin/kx20 lib/udev/rules.d/70-kx20.rules lib/tmpfiles.d/kx20.conf share/man/man1/kx20.1.gz
+             share/doc/kx20/copyright)
 if(EXPECT_SIM)
-  list(APPEND expected bin/kx20-sim)
+  list(APPEND expected bin/kx20-sim share/man/man1/kx20-sim.1.gz)
 endif()
 set(missing "")
 foreach(file ${expected})

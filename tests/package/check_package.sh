@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package of this build: made by cpack, without lintian errors,
-# holding what it must where it must, and working once unpacked: the unpacked
-# kx20 answers through the unpacked kx20-sim.
-#   check_package.sh BUILD_DIR
+# The Debian packages of this tree, as scripts/package.sh builds them (lintian
+# and hardening-check included): each holds what it must where it must, kx20
+# needs nothing but the C and C++ runtimes, and kx20 installed alone into a
+# bare root (dpkg --root, its maintainer scripts run from outside) makes its
+# shared folders, answers through the unpacked kx20-sim, and purges cleanly.
+#   check_package.sh SOURCE_DIR
 set -euo pipefail
-build=$1
+source_dir=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx20-package.XXXXXX")
 sim_pid=""
 cleanup() {
@@ -12,38 +14,80 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+fail() { echo "FAILED: $*"; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
-package=$(ls "$work"/out/kx20_*.deb)
-echo "package: $(basename "$package")"
+"$source_dir/scripts/package.sh" --no-set-up --no-check "$work/out" >"$work/package.log" 2>&1 ||
+  { cat "$work/package.log"; fail "scripts/package.sh"; }
+grep -v '^/' "$work/package.log" || true  # lintian's notes, if any
+mapfile -t packages < <(tail -n 2 "$work/package.log")
+tool_package=${packages[0]} sim_package=${packages[1]}
+echo "packages: $(basename "$tool_package") $(basename "$sim_package")"
 
-if command -v lintian >/dev/null; then
-  TMPDIR="$work" lintian --fail-on error "$package"  # its temporary files go with the rest
+# ---- what each package holds and needs ----
+
+has_files() {  # PACKAGE PATH...: each PATH is in PACKAGE
+  local contents path
+  contents=$(dpkg-deb -c "$1" | awk '{print $NF}')
+  for path in "${@:2}"; do
+    grep -qxF ".$path" <<<"$contents" || fail "$path is not in $(basename "$1")"
+  done
+}
+has_files "$tool_package" /usr/bin/kx20 /usr/lib/udev/rules.d/70-kx20.rules /usr/lib/tmpfiles.d/kx20.conf \
+  /usr/share/man/man1/kx20.1.gz /usr/share/doc/kx20/copyright /usr/share/doc/kx20/changelog.gz \
+  /usr/share/doc/kx20/README.md.gz
+has_files "$sim_package" /usr/bin/kx20-sim /usr/share/man/man1/kx20-sim.1.gz /usr/share/doc/kx20-sim/copyright
+dpkg-deb -c "$tool_package" | grep -q 'kx20-sim' && fail "the kx20 package holds a part of kx20-sim"
+
+field() { dpkg-deb -f "$1" "$2"; }
+version=$(field "$tool_package" Version)
+[ "$(field "$sim_package" Version)" = "$version" ] || fail "the packages' versions differ"
+for dependency in $(field "$tool_package" Depends | sed 's/([^)]*)//g; s/,/ /g'); do
+  case $dependency in
+    libc6 | libgcc-s1 | libstdc++6) ;;
+    *) fail "kx20 depends on $dependency: $(field "$tool_package" Depends)" ;;
+  esac
+done
+field "$sim_package" Depends | grep -q 'libusbredirparser1' || fail "kx20-sim does not depend on usbredir"
+[ "$(field "$sim_package" Suggests)" = kx20 ] || fail "kx20-sim does not suggest kx20"
+echo "kx20 depends on: $(field "$tool_package" Depends)"
+
+# ---- kx20 alone in a bare root ----
+
+root="$work/root"
+dpkg-deb -x "$sim_package" "$work/sim"
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  touch "$root/var/lib/dpkg/status"
+  # The root has no C runtime of its own: the dependencies are checked above.
+  dpkg --root="$root" --force-script-chrootless --force-depends -i "$tool_package" >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail "dpkg -i kx20"; }
+  for folder in /var/lib/kx20 /run/kx20; do
+    [ "$(stat -c '%a %U:%G' "$root$folder")" = "2770 root:plugdev" ] ||
+      fail "$folder is $(stat -c '%a %U:%G' "$root$folder" 2>&1), not 2770 root:plugdev"
+  done
+  echo "installed alone: /var/lib/kx20 and /run/kx20 are 2770 root:plugdev"
 else
-  echo "SKIPPED lintian: not installed (scripts/install-deps.sh)"
+  dpkg-deb -x "$tool_package" "$root"
+  echo "SKIPPED installing kx20 into a bare root with dpkg --root: needs root; unpacked instead"
 fi
+zcat "$root/usr/share/man/man1/kx20.1.gz" | grep -qxF ".Os kx20 $version" || fail "kx20(1) does not carry $version"
 
-contents=$(dpkg-deb -c "$package" | awk '{print $NF}')
-for path in ./usr/bin/kx20 ./usr/bin/kx20-sim ./usr/lib/udev/rules.d/70-kx20.rules \
-            ./usr/share/man/man1/kx20.1.gz ./usr/share/man/man1/kx20-sim.1.gz \
-            ./usr/share/doc/kx20/copyright ./usr/share/doc/kx20/changelog.gz ./usr/share/doc/kx20/README.md.gz; do
-  grep -qxF "$path" <<<"$contents" || { echo "FAILED: $path is not in the package"; exit 1; }
-done
-dpkg-deb -e "$package" "$work/control"
-for script in postinst postrm; do
-  [ -x "$work/control/$script" ] || { echo "FAILED: no executable $script"; exit 1; }
-done
-grep -q '^Depends: .*libusbredirparser' "$work/control/control" ||
-  { echo "FAILED: the dependencies were not computed"; cat "$work/control/control"; exit 1; }
-
-dpkg-deb -x "$package" "$work/root"
-file "$work/root/usr/bin/kx20" | grep -q 'stripped' && ! file "$work/root/usr/bin/kx20" | grep -q 'not stripped' ||
-  { echo "FAILED: kx20 is not stripped"; exit 1; }
-"$work/root/usr/bin/kx20-sim" --dir "$work/devices" </dev/null >"$work/sim.out" 2>&1 &
+"$work/sim/usr/bin/kx20-sim" --dir="$work/devices" </dev/null >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do [ -S "$work/devices/kx20.sock" ] && break; sleep 0.05; done
 line=$(echo '{"action":"identify"}' | KX20_SIM_DIR="$work/devices" KX20_STATE_DIR="$work/state" \
-  "$work/root/usr/bin/kx20" 2>/dev/null)
+  "$root/usr/bin/kx20" 2>/dev/null)
 expected='{"ok":true,"platform":"linux","device":"000FA00102030BC0FF","epc":"","readOnly":false,"powerControl":true}'
-[ "$line" = "$expected" ] || { echo "FAILED: the unpacked tool answered '$line'"; exit 1; }
-echo "the unpacked kx20 answered through the unpacked kx20-sim"
+[ "$line" = "$expected" ] || fail "the installed tool answered '$line'"
+echo "the installed kx20 answered through the unpacked kx20-sim"
+
+if [ "$(id -u)" -eq 0 ]; then
+  # A note in the journal's folder keeps it; everything else of kx20 goes.
+  touch "$root/var/lib/kx20/000FA00102030BC0FF.journal" "$root/run/kx20/reader.lock"
+  dpkg --root="$root" --force-script-chrootless -P kx20 >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail "dpkg -P kx20"; }
+  left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort | tr '\n' ' ')
+  [ "$left" = ". ./run ./var ./var/lib ./var/lib/kx20 ./var/lib/kx20/000FA00102030BC0FF.journal " ] ||
+    fail "purged, the root still holds: $left"
+  echo "purged: only the journal's folder with its note is left"
+fi

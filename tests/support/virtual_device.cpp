@@ -308,7 +308,8 @@ void VirtualDevice::closeConnection(int fd) {
 void VirtualDevice::wake() {
   if (wakeFd_ >= 0) {
     const std::uint64_t one = 1;
-    static_cast<void>(::write(wakeFd_, &one, sizeof one));
+    // It can only fail when the counter is already full, and then it wakes anyway.
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
   }
 }
 
