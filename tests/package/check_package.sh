@@ -32,8 +32,9 @@ has_files() {  # PACKAGE PATH...: each PATH is in PACKAGE
     grep -qxF ".$path" <<<"$contents" || fail "$path is not in $(basename "$1")"
   done
 }
-has_files "$tool_package" /usr/bin/kx20 /usr/lib/udev/rules.d/70-kx20.rules /usr/lib/tmpfiles.d/kx20.conf \
-  /usr/share/man/man1/kx20.1.gz /usr/share/doc/kx20/copyright /usr/share/doc/kx20/changelog.gz \
+has_files "$tool_package" /usr/bin/kx20 /usr/bin/kx20-list /usr/lib/udev/rules.d/70-kx20.rules \
+  /usr/lib/tmpfiles.d/kx20.conf /usr/share/man/man1/kx20.1.gz /usr/share/man/man1/kx20-list.1.gz \
+  /usr/share/doc/kx20/copyright /usr/share/doc/kx20/changelog.gz \
   /usr/share/doc/kx20/README.md.gz
 has_files "$sim_package" /usr/bin/kx20-sim /usr/share/man/man1/kx20-sim.1.gz /usr/share/doc/kx20-sim/copyright
 dpkg-deb -c "$tool_package" | grep -q 'kx20-sim' && fail "the kx20 package holds a part of kx20-sim"
@@ -79,7 +80,9 @@ line=$(echo '{"action":"identify"}' | KX20_SIM_DIR="$work/devices" KX20_STATE_DI
   "$root/usr/bin/kx20" 2>/dev/null)
 expected='{"ok":true,"platform":"linux","device":"000FA00102030BC0FF","epc":"","readOnly":false,"powerControl":true}'
 [ "$line" = "$expected" ] || fail "the installed tool answered '$line'"
-echo "the installed kx20 answered through the unpacked kx20-sim"
+listed=$(KX20_SIM_DIR="$work/devices" "$root/usr/bin/kx20-list" 2>/dev/null)
+grep -q '"reader":true,"access":true' <<<"$listed" || fail "the installed kx20-list listed '$listed'"
+echo "the installed kx20 and kx20-list answered through the unpacked kx20-sim"
 
 if [ "$(id -u)" -eq 0 ]; then
   # A note in the journal's folder keeps it; everything else of kx20 goes.
