@@ -44,6 +44,7 @@ struct ReaderState {
 struct ReaderSettings {
   std::size_t reportSize = 64;  // input reports, 8 to 4096 bytes
   std::chrono::milliseconds latency{0};
+  std::string serialNumber;  // the USB serial number; empty: none
 };
 
 struct Reaction {

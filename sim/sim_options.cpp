@@ -79,6 +79,19 @@ std::optional<std::string> setReportSize(SimOptions& o, std::string_view value) 
   return std::nullopt;
 }
 
+// A serial a virtual device describes: its description would write one of
+// digits only as a number, which no serial number is.
+std::optional<std::string> setSerial(SimOptions& o, std::string_view value) {
+  constexpr std::size_t kMaxSerial = 126;  // a USB string descriptor's UTF-16 units
+  const bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  const bool digitsOnly = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (value.empty() || value.size() > kMaxSerial || !printable || digitsOnly) {
+    return "--serial takes 1 to 126 printable characters, not all of them digits";
+  }
+  o.settings.serialNumber = value;
+  return std::nullopt;
+}
+
 std::optional<std::string> setLatency(SimOptions& o, std::string_view value) {
   const auto ms = parseDecimal(value, kMaxLatencyMs);
   if (!ms) {
@@ -105,6 +118,7 @@ const std::vector<ValueOption>& valueOptions() {
       {"mode", [](SimOptions& o, std::string_view v) { return setByte(o.reader.mode, v, "--mode"); }},
       {"report-size", setReportSize},
       {"latency", setLatency},
+      {"serial", setSerial},
       {"usb", [](SimOptions& o, std::string_view v) { return setPath(o.usbSocket, v, "--usb takes a socket path"); }},
   };
   return options;
@@ -149,6 +163,7 @@ std::string help() {
          "  --mode N           the mode (0)\n"
          "  --report-size N    the report size, 8 to 4096 (64)\n"
          "  --latency MS       a delay before every reply (0)\n"
+         "  --serial TEXT      the reader's USB serial number (none)\n"
          "  --verbose          log commands, replies, faults and console commands on standard error\n"
          "  --usb SOCKET       a USB device over usbredir at SOCKET instead\n"
          "  -h, --help         print this and exit\n"

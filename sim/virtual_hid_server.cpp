@@ -14,9 +14,13 @@ namespace {
 
 constexpr std::uint32_t kSuccess = 0;
 
-std::string description(std::size_t reportSize) {
-  const int size = static_cast<int>(reportSize);
-  return vhid::kx20Description(size, size) + "Product=KX20 simulator\n";
+std::string description(const ReaderSettings& settings) {
+  const int size = static_cast<int>(settings.reportSize);
+  std::string text = vhid::kx20Description(size, size) + "Product=KX20 simulator\n";
+  if (!settings.serialNumber.empty()) {
+    text += "SerialNumber=" + settings.serialNumber + "\n";
+  }
+  return text;
 }
 
 // One whole record, or false when the peer cannot take it now or is gone.
@@ -65,7 +69,7 @@ void VirtualHidServer::acceptAll() {
     if (!fd.valid()) {
       return;
     }
-    const ByteVector record = vhid::descriptionRecord(description(model_.settings().reportSize));
+    const ByteVector record = vhid::descriptionRecord(description(model_.settings()));
     if (!sendRecord(fd.get(), record.data(), record.size())) {
       continue;
     }

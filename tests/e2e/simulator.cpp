@@ -19,6 +19,15 @@ std::vector<std::string> simulatorCommand(const std::vector<std::string>& option
 
 Simulator::Simulator(const std::vector<std::string>& options)
     : dir_(temp_.path() + "/devices"), logPath_(temp_.path() + "/sim.log") {
+  start(options);
+}
+
+Simulator::Simulator(const Simulator& beside, const std::vector<std::string>& options)
+    : dir_(beside.dir_), logPath_(temp_.path() + "/sim.log") {
+  start(options);
+}
+
+void Simulator::start(const std::vector<std::string>& options) {
   std::vector<std::string> all{"--dir", dir_};
   all.insert(all.end(), options.begin(), options.end());
   child_ = std::make_unique<testsupport::Child>(simulatorCommand(all), logPath_);

@@ -27,6 +27,8 @@ class Simulator {
   // Starts kx20-sim --dir TEMP/devices with the options and waits for its
   // KX20_SIM_DIR= line; fails the test (and throws) if it does not come.
   explicit Simulator(const std::vector<std::string>& options = {});
+  // Another reader in the device folder of `beside` (options should give it a --name of its own).
+  Simulator(const Simulator& beside, const std::vector<std::string>& options);
 
   const std::string& dir() const { return dir_; }
   // A write journal of the simulator's own (KX20_STATE_DIR), so that runs never share one.
@@ -48,6 +50,8 @@ class Simulator {
   testsupport::Child& process() { return *child_; }
 
  private:
+  void start(const std::vector<std::string>& options);
+
   testsupport::TempDir temp_;
   std::string dir_;
   std::string logPath_;

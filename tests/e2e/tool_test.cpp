@@ -1,7 +1,10 @@
 // kx20 against kx20-sim: each action, state across runs, and the reader's
 // misbehaviour on order, checked as a host sees them (result line, exit
 // status, diagnostics).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "common/hex_text.h"
+#include "common/unique_fd.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "tool_runs.h"
@@ -168,6 +172,41 @@ TEST(Kx20AcrossRuns, OverlappingRunsAreBothServed) {
   auto second = std::async(std::launch::async, [&] { return runTool(sim, getPower()); });
   EXPECT_EQ(first.get().out, success(kDevice, kEpc));
   EXPECT_EQ(second.get().out, success(kDevice, "", ",\"power\":20"));
+}
+
+// ---- several readers ----
+
+const std::string kOtherDevice = "0A0B0C0D0E0F101112";
+
+testsupport::RunResult runOn(const Simulator& sim, const std::string& reader, const std::string& request) {
+  return testsupport::runProgram({KX20_TOOL_PATH}, request + "\n", toolOptions(sim).setEnv("KX20_READER=" + reader));
+}
+
+TEST(Kx20Readers, KX20_READERTakesTheOneItNamesAndWithoutItNone) {
+  Simulator a({"--serial", "DESK-A"});
+  Simulator b(a, {"--name", "b", "--serial", "DESK-B", "--identity", kOtherDevice});
+  const RunResult both = runTool(a, identify());
+  EXPECT_EQ(both.out, failure("multiple_readers", false));
+  EXPECT_NE(both.err.find("choose one with KX20_READER"), std::string::npos) << both.err;
+  EXPECT_EQ(runOn(a, "DESK-B", identify()).out, success(kOtherDevice, ""));
+  EXPECT_EQ(runOn(a, a.dir() + "/kx20.sock", identify()).out, success(kDevice, ""));
+  const RunResult none = runOn(a, "DESK-C", identify());
+  EXPECT_EQ(none.out, failure("disconnected", false));
+  EXPECT_NE(none.err.find("it is not the one KX20_READER=DESK-C names"), std::string::npos) << none.err;
+}
+
+// Each reader has a lock of its own: a run on one does not wait for a run on the other.
+TEST(Kx20Readers, RunsOnTwoReadersGoOnSideBySide) {
+  Simulator a({"--serial", "DESK-A", "--verbose"});
+  Simulator b(a, {"--name", "b", "--serial", "DESK-B", "--identity", kOtherDevice});
+  const UniqueFd heldA(::open((a.dir() + "/kx20.sock.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::flock(heldA.get(), LOCK_EX), 0);  // a run on A is at work
+  testsupport::RunningProgram waitingOnA({KX20_TOOL_PATH}, identify() + "\n",
+                                         toolOptions(a).setEnv("KX20_READER=DESK-A"));
+  EXPECT_EQ(runOn(a, "DESK-B", write(kEpc, kNewEpc, kOtherDevice)).out, success(kOtherDevice, kNewEpc));
+  EXPECT_EQ(a.logCount("command "), 0);  // the run on A still waits for its turn
+  ::flock(heldA.get(), LOCK_UN);
+  EXPECT_EQ(waitingOnA.finish().out, success(kDevice, ""));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(ReaderModel, TellsItsStateOnTheConsole) {
 }
 
 TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
-  ReaderModel model(reader(), {std::size_t{64}, std::chrono::milliseconds(50)}, nullptr);
+  ReaderModel model(reader(), {std::size_t{64}, std::chrono::milliseconds(50), ""}, nullptr);
   ASSERT_EQ(model.runConsoleCommand("fault identify noreply 2").line, "ok");
   ASSERT_EQ(model.runConsoleCommand("fault identify delay 700").line, "ok");
   ASSERT_EQ(model.runConsoleCommand("fault fastread drop").line, "ok");

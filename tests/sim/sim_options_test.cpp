@@ -65,13 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Accepted{"EveryValueOption",
                  {"--identity=0102030405060708AB", "--epc", "3000abcd", "--report-size=8", "--latency", "5",
-                  "--usb=/s.sock"},
+                  "--usb=/s.sock", "--serial=KX-0042"},
                  [](const SimOptions& o) {
                    EXPECT_EQ(o.reader.identity[8], 0xAB);
                    EXPECT_EQ(o.reader.epc, (ByteVector{0x30, 0x00, 0xAB, 0xCD}));
                    EXPECT_EQ(o.settings.reportSize, 8u);
                    EXPECT_EQ(o.settings.latency, std::chrono::milliseconds(5));
                    EXPECT_EQ(o.usbSocket, "/s.sock");
+                   EXPECT_EQ(o.settings.serialNumber, "KX-0042");
                  }},
         Accepted{
             "ALaterValueWins", {"--mode=1", "--mode=2"}, [](const SimOptions& o) { EXPECT_EQ(o.reader.mode, 2); }}),
@@ -133,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"ValueOnHelp", {"--help=1"}, "--help takes no value"},
                       Refused{"EmptyDir", {"--dir="}, "--dir takes a directory"},
                       Refused{"BadValueAfterEquals", {"--mode=256"}, "--mode takes a number"},
-                      Refused{"EpcAndNoTag", {"--epc=3000ABCD", "--no-tag"}, "exclude each other"}),
+                      Refused{"EpcAndNoTag", {"--epc=3000ABCD", "--no-tag"}, "exclude each other"},
+                      // A virtual device's description would make a number of it.
+                      Refused{"SerialOfDigitsOnly", {"--serial=12345"}, "--serial takes"},
+                      Refused{"SerialWithASpace", {"--serial=A B"}, "--serial takes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // getopt_long keeps its place in global state: a parse that stopped inside a
