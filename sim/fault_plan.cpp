@@ -2,10 +2,15 @@
 
 namespace kx20::sim {
 
-void FaultPlan::add(std::uint8_t command, Fault fault, unsigned count) {
+bool FaultPlan::add(std::uint8_t command, Fault fault, unsigned count) {
+  if (orders_ == kMaxOrders) {
+    return false;
+  }
   if (count > 0) {
     ordered_[command].push_back({fault, count});
+    ++orders_;
   }
+  return true;
 }
 
 std::optional<Fault> FaultPlan::take(std::uint8_t command) {
@@ -17,6 +22,7 @@ std::optional<Fault> FaultPlan::take(std::uint8_t command) {
   const Fault fault = next.fault;
   if (--next.remaining == 0) {
     found->second.pop_front();
+    --orders_;
   }
   return fault;
 }

@@ -1,6 +1,7 @@
 // Misbehaviour ordered for the next occurrences of a command.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -23,14 +24,21 @@ struct Fault {
 };
 
 // Faults of one command apply in the order they were ordered, each to as many
-// occurrences as its count says.
+// occurrences as its count says. At most kMaxOrders wait, so that a console
+// that keeps ordering cannot grow the simulator without end.
 class FaultPlan {
  public:
-  void add(std::uint8_t command, Fault fault, unsigned count);
+  static constexpr std::size_t kMaxOrders = 1024;
+
+  // False, and nothing ordered, when kMaxOrders already wait.
+  bool add(std::uint8_t command, Fault fault, unsigned count);
   // The fault for this occurrence of the command, if one is due; uses it up.
   std::optional<Fault> take(std::uint8_t command);
   // Every fault still ordered goes.
-  void clear() { ordered_.clear(); }
+  void clear() {
+    ordered_.clear();
+    orders_ = 0;
+  }
 
  private:
   struct Ordered {
@@ -38,6 +46,7 @@ class FaultPlan {
     unsigned remaining;
   };
   std::map<std::uint8_t, std::deque<Ordered>> ordered_;
+  std::size_t orders_ = 0;
 };
 
 }  // namespace kx20::sim

@@ -41,10 +41,12 @@ void ignoreTerminalSignals() {
   ::signal(SIGTTOU, SIG_IGN);
 }
 
+constexpr int kLastAnswersPatienceMs = 1000;
+
 // Serves until a stop signal or the quit command.
 void serve(int signals, ConsoleInput& console, VirtualHidServer& server) {
   while (true) {
-    std::vector<pollfd> fds{{signals, POLLIN, 0}, {console.pollFd(), POLLIN, 0}};
+    std::vector<pollfd> fds{{signals, POLLIN, 0}, {console.pollFd(), POLLIN, 0}, {console.outputPollFd(), POLLOUT, 0}};
     server.addPollFds(fds);
     if (::poll(fds.data(), fds.size(), pollTimeoutFor(server.nextDue())) < 0 && errno != EINTR) {
       return;
@@ -52,10 +54,13 @@ void serve(int signals, ConsoleInput& console, VirtualHidServer& server) {
     if (fds[0].revents != 0) {
       return;
     }
+    if (fds[2].revents != 0) {
+      console.flush();
+    }
     if (fds[1].revents != 0 && console.readAndRun()) {
       return;
     }
-    server.handlePoll(std::span<const pollfd>(fds).subspan(2));
+    server.handlePoll(std::span<const pollfd>(fds).subspan(3));
     server.sendDue(VirtualHidServer::Clock::now());
   }
 }
@@ -83,9 +88,11 @@ int run(int argc, char** argv) {
     DevicePlace place(options.dir, options.name);
     ReaderModel model(options.reader, options.settings, options.verbose ? &std::cerr : nullptr);
     VirtualHidServer server(place.listener(), model);
-    ConsoleInput console(STDIN_FILENO, [&model](std::string_view line) { return model.runConsoleCommand(line); });
+    ConsoleInput console(STDIN_FILENO, STDOUT_FILENO,
+                         [&model](std::string_view line) { return model.runConsoleCommand(line); });
     std::cout << "KX20_SIM_DIR=" << place.directory() << std::endl;
     serve(signals.get(), console, server);
+    console.finish(kLastAnswersPatienceMs);
   } catch (const StartupError& e) {
     std::cerr << "kx20-sim: " << e.what() << std::endl;
     return kBadStart;

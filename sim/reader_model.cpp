@@ -187,7 +187,11 @@ ConsoleReply ReaderModel::apply(const ConsoleCommand& command) {
         } else if constexpr (std::is_same_v<C, SetMode>) {
           state_.mode = c.mode;
         } else if constexpr (std::is_same_v<C, OrderFault>) {
-          faults_.add(c.command, c.fault, c.count);
+          if (!faults_.add(c.command, c.fault, c.count)) {
+            return {"error: " + std::to_string(FaultPlan::kMaxOrders) +
+                        " faults are ordered already; wait for them or drop them with fault clear",
+                    false};
+          }
         } else if constexpr (std::is_same_v<C, ClearFaults>) {
           faults_.clear();
         } else if constexpr (std::is_same_v<C, ShowState>) {

@@ -28,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUsbListenBacklog = 4;
+constexpr int kLastAnswersPatienceMs = 1000;
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -44,7 +45,7 @@ class UsbFront {
         listener_(socketPath, SOCK_STREAM, kUsbListenBacklog),
         verbose_(verbose),
         stopSignals_(stopSignals),
-        console_(STDIN_FILENO, [this](std::string_view line) { return runConsoleCommand(line); }),
+        console_(STDIN_FILENO, STDOUT_FILENO, [this](std::string_view line) { return runConsoleCommand(line); }),
         replies_(&std::cerr) {}
 
   int run() {
@@ -53,19 +54,24 @@ class UsbFront {
       waitForWork();
       sendDueReports();
     }
+    console_.finish(kLastAnswersPatienceMs);
     return 0;
   }
 
  private:
   void waitForWork() {
-    pollfd fds[4] = {
+    pollfd fds[5] = {
         {listener_.pollFd(Clock::now()), POLLIN, 0},
         {device_ ? device_->fd() : -1, POLLIN, 0},
         {console_.pollFd(), POLLIN, 0},
         {stopSignals_, POLLIN, 0},
+        {console_.outputPollFd(), POLLOUT, 0},
     };
-    if (::poll(fds, 4, pollTimeoutFor(earliest(replies_.nextDue(), listener_.resumesAt()))) <= 0) {
+    if (::poll(fds, 5, pollTimeoutFor(earliest(replies_.nextDue(), listener_.resumesAt()))) <= 0) {
       return;
+    }
+    if (fds[4].revents != 0) {
+      console_.flush();
     }
     if ((fds[0].revents & POLLIN) != 0) {
       acceptPeer();

@@ -288,6 +288,23 @@ double cpuSeconds(pid_t pid) {
   return (std::stod(values.at(11)) + std::stod(values.at(12))) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// A host that sends console commands and never reads their answers: once they
+// fill the pipe, the commands wait, and the reader goes on.
+TEST(SimRobustness, AConsoleWhoseAnswersNobodyReadsDoesNotStopTheReader) {
+  TempDir temp;
+  const std::string dir = temp.path() + "/devices";
+  Child sim(simulatorCommand({"--dir", dir}), temp.path() + "/sim.log");
+  ASSERT_EQ(sim.readLine(), "KX20_SIM_DIR=" + dir);
+  for (int i = 0; i < 8000; ++i) {  // some 400 KB of answers, many times what a pipe holds
+    sim.writeLine("state");
+  }
+  VirtualHost served(dir + "/kx20.sock");
+  served.open();
+  served.sendCommand(kIdentify);
+  EXPECT_EQ(served.replyTo(kIdentify), kDefaultIdentityReply);
+  EXPECT_EQ(sim.signalAndWait(SIGTERM), 0);
+}
+
 TEST(SimRobustness, AFullDescriptorTableMakesItWaitNotSpinAndItKeepsServing) {
   TempDir temp;
   const std::string dir = temp.path() + "/devices";

@@ -15,7 +15,7 @@ std::vector<std::string> consoleRun(const std::string& written, std::string& ans
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   std::vector<std::string> run;
-  ConsoleInput console(fds[0], [&run](std::string_view line) {
+  ConsoleInput console(fds[0], STDOUT_FILENO, [&run](std::string_view line) {
     run.emplace_back(line);
     return ConsoleReply{"ok", false};
   });
@@ -53,6 +53,46 @@ TEST(ConsoleInput, RefusesALineLongerThanItsBoundWithoutRunningOrEchoingIt) {
 TEST(ConsoleInput, RunsALastLineWithoutNewlineAtTheEnd) {
   std::string answers;
   EXPECT_EQ(consoleRun("notag\nquit", answers), (std::vector<std::string>{"notag", "quit"}));
+}
+
+// A host that never reads the answers: they wait up to a bound, then no more
+// commands are read until they go; nothing blocks meanwhile.
+TEST(ConsoleInput, AnswersNobodyReadsStopTheCommandsNotTheSimulator) {
+  int commands[2];
+  int answers[2];
+  ASSERT_EQ(::pipe(commands), 0);
+  ASSERT_EQ(::pipe(answers), 0);
+  int run = 0;
+  ConsoleInput console(commands[0], answers[1], [&run](std::string_view) {
+    ++run;
+    return ConsoleReply{"ok mode=0 power=20 tag=300833B2DDD9014000000001", false};
+  });
+  const std::string lines = [] {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+      text += "state\n";
+    }
+    return text;
+  }();
+  while (console.pollFd() >= 0) {
+    ASSERT_EQ(::write(commands[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    console.readAndRun();  // returns at once though the answers' pipe is full
+  }
+  EXPECT_LE(console.unsent(), ConsoleInput::kMaxUnsent + ConsoleInput::kMaxLine);
+  EXPECT_EQ(console.outputPollFd(), answers[1]);
+  const int before = run;
+  // The host reads its answers again: the commands go on.
+  std::string drained(1 << 20, '\0');
+  while (::read(answers[0], drained.data(), drained.size()) == static_cast<ssize_t>(drained.size())) {
+  }
+  console.flush();
+  EXPECT_GE(console.pollFd(), 0);
+  ASSERT_EQ(::write(commands[1], "state\n", 6), 6);
+  console.readAndRun();
+  EXPECT_GT(run, before);
+  for (const int fd : {commands[0], commands[1], answers[0], answers[1]}) {
+    ::close(fd);
+  }
 }
 
 }  // namespace

@@ -128,6 +128,20 @@ TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
   EXPECT_EQ(model.answer(command(kWriteEpcCode, {0x01, 0, 0, 0, 0, 0x12, 0x34})).kind, Reaction::Kind::Send);
 }
 
+TEST(ReaderModel, FaultOrdersAreBoundedAndMakeRoomAsTheyAreUsedOrCleared) {
+  ReaderModel model(reader(), {}, nullptr);
+  for (std::size_t i = 0; i < FaultPlan::kMaxOrders; ++i) {
+    ASSERT_EQ(model.runConsoleCommand("fault identify garbage").line, "ok");
+  }
+  const std::string refused = model.runConsoleCommand("fault fastread noreply").line;
+  EXPECT_EQ(refused.rfind("error: 1024 faults are ordered already", 0), 0u) << refused;
+  model.answer(command(kIdentifyCode));  // one used up: room for one more
+  EXPECT_EQ(model.runConsoleCommand("fault fastread noreply").line, "ok");
+  EXPECT_NE(model.runConsoleCommand("fault fastread noreply").line, "ok");
+  ASSERT_EQ(model.runConsoleCommand("fault clear").line, "ok");
+  EXPECT_EQ(model.runConsoleCommand("fault fastread noreply").line, "ok");
+}
+
 TEST(ReaderModel, AForcedStatusIsNotCarriedOut) {
   ReaderModel model(reader(), {}, nullptr);
   ASSERT_EQ(model.runConsoleCommand("fault writeepc status 1").line, "ok");
