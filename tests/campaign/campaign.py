@@ -46,6 +46,7 @@ import time
 from collections import Counter
 
 DEVICE = "000FA00102030BC0FF"
+OTHER_DEVICE = "0A0B0C0D0E0F101112"
 # Faults go mostly to the commands of the write's middle, where its checks are.
 COMMANDS = ["identify", "readconfig"] + ["fastread", "writeconfig"] * 3 + ["writeepc"] * 2
 STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
@@ -68,16 +69,20 @@ SHOW_DETAILS = False
 
 
 class Simulator:
-    """One kx20-sim with its console on pipes and its log in a file."""
+    """One kx20-sim with its console on pipes and its log in a file; with a
+    serial number, the runs against it name it in KX20_READER (another reader
+    shares its folder)."""
 
-    def __init__(self, sim_path, options, workdir):
+    def __init__(self, sim_path, options, workdir, name="kx20", serial=None):
         self.dir = os.path.join(workdir, "devices")
-        self.log_path = os.path.join(workdir, "sim.log")
+        self.serial = serial
+        self.log_path = os.path.join(workdir, name + ".log")
         self._log = open(self.log_path, "w")
         self._console = threading.Lock()
         self._pending = b""
+        serial_option = ["--serial", serial] if serial else []
         self.proc = subprocess.Popen(
-            [sim_path, "--dir", self.dir, "--verbose", *options],
+            [sim_path, "--dir", self.dir, "--name", name, "--verbose", *serial_option, *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log)
         ready = self._line(10)
         if ready != "KX20_SIM_DIR=" + self.dir:
@@ -89,7 +94,7 @@ class Simulator:
             os.chmod(workdir, 0o711)
             os.chown(self.dir, 0, READERS_GID)
             os.chmod(self.dir, 0o2770)
-            socket_path = os.path.join(self.dir, "kx20.sock")
+            socket_path = os.path.join(self.dir, name + ".sock")
             os.chown(socket_path, 0, READERS_GID)
             os.chmod(socket_path, 0o660)
 
@@ -147,6 +152,9 @@ class Run:
         self.other_account = other_account
         env = dict(os.environ, KX20_SIM_DIR=sim.dir)
         env.pop("KX20_STATE_DIR", None)
+        env.pop("KX20_READER", None)
+        if sim.serial:
+            env["KX20_READER"] = sim.serial
         account = {"user": OTHER_UID, "group": READERS_GID, "extra_groups": []} if other_account else {}
         log_at_start = sim.log()
         self.start = time.monotonic()
@@ -195,6 +203,7 @@ class Run:
             if isinstance(self._timer, threading.Timer):
                 self._timer.cancel()
             self._timer.join()
+        self.ended = ended
         self.duration = ended - self.start
         self.after_signal = ended - self.signalled_at if self.signalled_at is not None else None
         self.out, self.err = out.decode(errors="replace"), err.decode(errors="replace")
@@ -262,6 +271,9 @@ def plan(seed):
         "slow": slow_stop(rng) if rng.random() < 0.25 else None,
         "recovery_stop": (rng.uniform(0.03, 0.5), rng.choice(STOP_SIGNALS)) if rng.random() < 0.4 else None,
         "other_account": rng.random() < 0.5,
+        # A second reader in the same folder, written at the same time: runs name their reader.
+        "beside": (rng.randint(0, 2), random_epc(rng), random_epc(rng), rng.uniform(0.0, 0.3))
+        if rng.random() < 0.15 else None,
     }
 
 
@@ -288,8 +300,8 @@ def touches_a_mode_change(p, kinds=("noreply", "drop", "delay", "status")):
     return any(f.split()[1] == "writeconfig" and f.split()[2] in kinds for f in p["faults"])
 
 
-def write_request(expected, epc):
-    return json.dumps({"action": "write", "device": DEVICE, "expected": expected, "epc": epc},
+def write_request(expected, epc, device=DEVICE):
+    return json.dumps({"action": "write", "device": device, "expected": expected, "epc": epc},
                       separators=(",", ":"))
 
 
@@ -324,7 +336,9 @@ def check(p, runs, start_mode, end_mode, log):
     violations = []
     writes, epcs = tag_history(log, p["expected"])
     restore_failed = False
-    acknowledged_unmade = touches_a_mode_change(p, ("status",)) and any("status 1" in f for f in p["faults"])
+    # A reader that acknowledges a mode change it did not make is believed: the
+    # protocol has no other word for it.
+    acknowledged_unmade = any(f.split()[1:4] == ["writeconfig", "status", "1"] for f in p["faults"])
     for run in runs:
         what = run.outcome()
         said_by_signal = run.signal is not None and run.status == -run.signal
@@ -375,7 +389,7 @@ def check(p, runs, start_mode, end_mode, log):
         elif not uncertain and mine:
             violations.append("%s with uncertain:false, but %s was written" % (what, run.new_epc))
     killed = any(run.signal == signal.SIGKILL for run in runs)
-    if (killed or not restore_failed) and end_mode != start_mode:
+    if (killed or not restore_failed) and end_mode != start_mode and not acknowledged_unmade:
         violations.append("mode %d at the end, %d at the start, and no restore_failed" % (end_mode, start_mode))
     # The killed run's last commands may keep the reader busy for seconds; with a
     # note pending, the first run waits for them and puts the mode back.
@@ -409,10 +423,14 @@ def next_run(tool, sim, p, tag, attempt):
 def transaction(tool, sim_path, seed):
     p = plan(seed)
     workdir = tempfile.mkdtemp(prefix="kx20-campaign.")
-    sim = None
+    sim = sim_b = None
     try:
         sim = Simulator(sim_path, ["--mode", str(p["mode"]), "--epc", p["expected"],
-                                   "--latency", str(p["latency"])], workdir)
+                                   "--latency", str(p["latency"])], workdir, serial="DESK-A" if p["beside"] else None)
+        if p["beside"]:
+            mode_b, expected_b, _, _ = p["beside"]
+            sim_b = Simulator(sim_path, ["--mode", str(mode_b), "--epc", expected_b, "--identity", OTHER_DEVICE],
+                              workdir, name="b", serial="DESK-B")
         runs = []
         if p["after_timeout"]:
             # A run whose last tag read is answered only after it has ended.
@@ -430,6 +448,16 @@ def transaction(tool, sim_path, seed):
         main = Run(tool, sim, write_request(p["expected"], p["epc"]), "write", p["stop"],
                    stop_at_command=(slow[0], slow[2], slow[3]) if slow else None)
         main.expected, main.new_epc = p["expected"], p["epc"]
+        beside = None
+        if sim_b:
+            _, expected_b, epc_b, delay = p["beside"]
+            start_mode_b, _ = sim_b.state()
+            time.sleep(delay)
+            beside = Run(tool, sim_b, write_request(expected_b, epc_b, OTHER_DEVICE), "write")
+            beside.expected, beside.new_epc = expected_b, epc_b
+            # Collected at once, so that its end is seen when it comes.
+            beside_done = threading.Thread(target=beside.finish)
+            beside_done.start()
         second = None
         timers = []
         if p["overlap"] is not None:
@@ -459,6 +487,18 @@ def transaction(tool, sim_path, seed):
                     break
         end_mode, _ = sim.state()
         violations, races = check(p, runs, start_mode, end_mode, sim.log())
+        if beside:
+            # The other reader's run, checked against its own reader alone: nothing was done to it.
+            beside_done.join()
+            beside.mode_after = sim_b.state()[0]
+            quiet = dict(p, faults=[], after_timeout=False, overlap=None, expected=p["beside"][1])
+            beside_violations, _ = check(quiet, [beside], start_mode_b, sim_b.state()[0], sim_b.log())
+            violations += ["on the other reader: " + v for v in beside_violations]
+            if beside.outcome() != "ok":
+                violations.append("on the other reader, untouched: %s" % beside.outcome())
+            # Readers have locks of their own: a run on one never waits for a run on the other.
+            if main.ended - beside.start > 4.0 and beside.ended > main.ended:
+                violations.append("the run on the other reader waited for this one (%.1f s)" % beside.duration)
         if violations and SHOW_DETAILS:
             for run in runs:
                 print("run %s: %.2f s, exit %s, signal %s\n  out: %s  err: %s" % (
@@ -466,15 +506,17 @@ def transaction(tool, sim_path, seed):
             print("simulator log:\n" + sim.log())
         recovered = sum(1 for r in runs if "left by an interrupted write" in r.err)
         return {"seed": seed, "outcomes": [r.outcome() for r in runs if r is main or r is second],
+                "beside": [beside.outcome()] if beside else [],
                 "after_kill": [r.outcome() + (" (other account)" if r.other_account else "") +
                                (" (stopped)" if r.signal else "") for r in runs if r.after_kill][:1],
                 "violations": violations, "races": races, "recovered": recovered, "plan": p}
     except Exception as error:  # a campaign that cannot run a transaction says so
         return {"seed": seed, "outcomes": [], "violations": ["campaign error: %s" % error], "races": 0,
-                "recovered": 0, "after_kill": [], "plan": p}
+                "recovered": 0, "after_kill": [], "beside": [], "plan": p}
     finally:
-        if sim:
-            sim.stop()
+        for simulator in (sim, sim_b):
+            if simulator:
+                simulator.stop()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
@@ -504,6 +546,10 @@ def main():
           % (args.runs, args.seed, args.seed + args.runs - 1, sum(outcomes.values()), time.monotonic() - started))
     for outcome, count in sorted(outcomes.items(), key=lambda item: (-item[1], item[0])):
         print("  %-22s %d" % (outcome, count))
+    beside = Counter(o for r in results for o in r["beside"])
+    if beside:
+        print("  writes on a second reader at the same time: %s" % ", ".join(
+            "%s %d" % item for item in sorted(beside.items(), key=lambda item: (-item[1], item[0]))))
     after_kill = Counter(o for r in results for o in r["after_kill"])
     if after_kill:
         print("  the first run after a SIGKILL:")
