@@ -3,8 +3,8 @@
 #include <cstring>
 #include <regex>
 
-#include "executor/actions.h"
-#include "protocol/failure.h"
+#include "common/action.h"
+#include "common/error_code.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::string field(const std::string& line, const char* name) {
   const std::regex pattern(std::string("\\\"") + name + "\\\"\\s*:\\s*\\\"([a-zA-Z0-9_]*)\\\"");
   std::smatch match;
   if (!std::regex_search(line, match, pattern)) {
-    kx20::fail("invalid_request");
+    kx20::fail(kx20::ErrorCode::InvalidRequest);
   }
   return match[1].str();
 }
@@ -31,30 +31,38 @@ std::string readRequestLine(std::istream& input) {
     line.push_back(c);
   }
   if (line.size() > kMaxRequestLine) {
-    fail("invalid_request");
+    fail(ErrorCode::InvalidRequest);
   }
   return line;
 }
 
 macos::Request parseRequest(const std::string& line) {
   if (line.size() > kMaxRequestLine) {
-    fail("invalid_request");
+    fail(ErrorCode::InvalidRequest);
   }
   macos::Request request;
   request.action = field(line, "action");
-  if (!macos::isKnownAction(request.action)) {
-    fail("invalid_request");
+  const std::optional<Action> action = actionNamed(request.action);
+  if (!action) {
+    fail(ErrorCode::InvalidRequest);
   }
-  const std::string& action = request.action;
-  if (action == "write" || action == "get_power" || action == "set_power") {
-    request.device = field(line, "device");
-  }
-  if (action == "set_power") {
-    request.power = field(line, "power");
-  }
-  if (action == "write") {
-    request.expected = field(line, "expected");
-    request.epc = field(line, "epc");
+  // The fields the action reads, in this order: the first missing one is the failure.
+  switch (*action) {
+    case Action::Identify:
+    case Action::Inventory:
+      break;
+    case Action::GetPower:
+      request.device = field(line, "device");
+      break;
+    case Action::SetPower:
+      request.device = field(line, "device");
+      request.power = field(line, "power");
+      break;
+    case Action::Write:
+      request.device = field(line, "device");
+      request.expected = field(line, "expected");
+      request.epc = field(line, "epc");
+      break;
   }
   return request;
 }

@@ -15,16 +15,16 @@ inline constexpr std::size_t kMaxRequestLine = 1024;
 
 // The input up to its first newline, which is consumed and not kept; all of
 // it when there is none. Holds at most one byte more than a request may have:
-// a longer line raises "invalid_request" without being read to its end.
+// a longer line raises invalid_request without being read to its end.
 std::string readRequestLine(std::istream& input);
 
 // The action and the fields it needs, each the raw text between its quotes.
-// Raises "invalid_request" for a line longer than kMaxRequestLine, an unknown
+// Raises invalid_request for a line longer than kMaxRequestLine, an unknown
 // action, or a needed field that is missing or malformed.
 macos::Request parseRequest(const std::string& line);
 
 // The reader named by "observePowerOf": none when the quoted key is absent;
-// raises "invalid_request" when the key is there without a well-formed value.
+// raises invalid_request when the key is there without a well-formed value.
 std::optional<std::string> observedDevice(const std::string& line);
 
 // On only for exactly one argument equal to "--debug". Never refuses anything.

@@ -18,12 +18,12 @@
 #include "app/run_lock.h"
 #include "app/standard_streams.h"
 #include "app/stop_signals.h"
+#include "common/error_code.h"
 #include "executor/execute.h"
 #include "host/places.h"
 #include "host/reader_choice.h"
 #include "host/search_report.h"
 #include "journal/file_journal.h"
-#include "protocol/failure.h"
 #include "transport/interruption.h"
 #include "transport/reader.h"
 #include "transport/reader_search.h"
@@ -48,17 +48,17 @@ kx20::journal::FileJournal openJournal() {
 }
 
 // The reader the user asked for (KX20_READER), found but not opened; a value
-// that names no reader ends the run as "disconnected", saying why.
+// that names no reader ends the run as disconnected, saying why.
 kx20::FoundReader findTheReader() {
   const auto selection = kx20::host::readerSelection();
   if (const auto* refused = std::get_if<std::string>(&selection)) {
     std::fprintf(stderr, "kx20: KX20_READER=%s: %s\n", std::getenv("KX20_READER"), refused->c_str());
-    kx20::fail("disconnected");
+    kx20::fail(kx20::ErrorCode::Disconnected);
   }
   try {
     return kx20::findReader(std::get<kx20::ReaderSelection>(selection));
   } catch (const std::runtime_error& error) {
-    if (std::strcmp(error.what(), "disconnected") == 0) {
+    if (kx20::errorCodeOf(error) == kx20::ErrorCode::Disconnected) {
       if (const auto said = kx20::host::noReaderFound()) {
         std::fprintf(stderr, "%s\n", said->c_str());
       }

@@ -1,4 +1,4 @@
-// The power suffix of the success line. For "identify" the host may ask for
+// The power suffix of the success line. When identifying, the host may ask for
 // the power level of the reader it expects by naming it in "observePowerOf";
 // a failed read then only notes the failure and does not fail the run.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include "app/intake.h"
 #include "app/report.h"
+#include "common/action.h"
 #include "executor/bound_query.h"
 #include "executor/request.h"
 #include "executor/result.h"
@@ -35,7 +36,7 @@ std::string powerSuffix(ReaderT& reader, const std::string& line, const macos::R
   if (result.power >= 0) {
     return powerMember(result.power);
   }
-  if (request.action != "identify") {
+  if (actionNamed(request.action) != Action::Identify) {
     return {};
   }
   const std::optional<std::string> observed = observedDevice(line);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/error_code.h"
 #include "host/platform_name.h"
 
 namespace kx20::app {
@@ -50,7 +51,7 @@ std::string jsonString(std::string_view text) {
 
 std::string powerMember(int level) { return ",\"power\":" + std::to_string(level); }
 
-std::string powerErrorMember() { return ",\"powerError\":\"power_read_failed\""; }
+std::string powerErrorMember() { return ",\"powerError\":" + jsonString(errorName(ErrorCode::PowerReadFailed)); }
 
 std::string successLine(const macos::Result& result, const std::string& powerSuffix) {
   return std::string("{\"ok\":true,\"platform\":\"") + host::platformName() + "\",\"device\":\"" + result.device +

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "protocol/failure.h"
+#include "common/error_code.h"
 #include "transport/interruption.h"
 
 namespace kx20::app {
@@ -66,7 +66,7 @@ bool stillAtThePlace(int fd, const std::string& path) {
 [[noreturn]] void heldTooLong(std::chrono::milliseconds patience) {
   std::fprintf(stderr, "another kx20 run has held the reader for %lld s\n",
                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
-  fail("hid_open_failed");
+  fail(ErrorCode::HidOpenFailed);
 }
 
 // Takes the lock on the open place, waiting quietly for another run to let go;

@@ -16,7 +16,7 @@ inline constexpr std::chrono::seconds kRunLockPatience{60};
 
 class RunLock {
  public:
-  // Waits, quietly, until no other run holds the lock; raises "hid_open_failed"
+  // Waits, quietly, until no other run holds the lock; raises hid_open_failed
   // when one has held it for `patience`. A lock that cannot be had at all
   // (no access, something other than a plain file at the place) does
   // not stop the run: one line on standard error says so.

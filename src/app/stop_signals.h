@@ -1,6 +1,6 @@
 // The host's way to cancel a run: SIGINT, SIGTERM or SIGHUP. From the start of
 // the run they no longer end the process at once: the run stops at its next
-// safe point with "interrupted" (having put the reader's mode back when a
+// safe point with interrupted (having put the reader's mode back when a
 // write had changed it), writes its line, and only then ends by the same
 // signal. A signal the tool was started with ignored stays ignored.
 #pragma once

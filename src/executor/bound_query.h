@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/byte_vector.h"
+#include "common/error_code.h"
 
 namespace kx20::macos {
 
@@ -13,7 +14,7 @@ class BoundQuery {
  public:
   explicit BoundQuery(ReaderT& reader) : reader_(reader) {}
 
-  ByteVector operator()(std::uint8_t command, const ByteVector& payload, const char* errorCode) const {
+  ByteVector operator()(std::uint8_t command, const ByteVector& payload, ErrorCode errorCode) const {
     return reader_.query(command, payload, errorCode);
   }
 

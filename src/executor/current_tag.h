@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "common/error_code.h"
 #include "executor/identify.h"
 #include "executor/read_tag.h"
-#include "protocol/failure.h"
 
 namespace kx20::macos {
 
@@ -18,11 +18,11 @@ inline constexpr int kReadsAfterIdentify = 2;
 // device: the identity the reader gave at the start of the run; an Identify
 // that answers with another raises otherReaderCode.
 template <typename ReaderT>
-std::string readCurrentTag(ReaderT& reader, const std::string& device, const char* otherReaderCode) {
+std::string readCurrentTag(ReaderT& reader, const std::string& device, ErrorCode otherReaderCode) {
   std::string epc = readTag(reader);
   for (int reread = 0; reader.lastReplyMayBeLate(); ++reread) {
     if (reread == kReadsAfterIdentify) {
-      fail("read_timeout");
+      fail(ErrorCode::ReadTimeout);
     }
     if (identify(reader) != device) {
       fail(otherReaderCode);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "common/error_code.h"
 #include "executor/bound_query.h"
 #include "executor/current_tag.h"
 #include "executor/mode_journal.h"
@@ -20,7 +21,6 @@
 #include "executor/write_payload.h"
 #include "protocol/commands.h"
 #include "protocol/config_access.h"
-#include "protocol/failure.h"
 
 namespace kx20::macos {
 
@@ -32,21 +32,21 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
     setMode(reader, kWriteMode);
   }
   settlePause(reader);
-  if (readCurrentTag(reader, result.device, "tag_changed") != request.expected) {
-    fail("tag_changed");
+  if (readCurrentTag(reader, result.device, ErrorCode::TagChanged) != request.expected) {
+    fail(ErrorCode::TagChanged);
   }
   const ByteVector payload = writePayload(request.epc);
   // A stop that came during the tag check is honoured while nothing is written.
   reader.stopIfInterrupted();
   uncertain = true;
-  const ByteVector reply = reader.query(code(Command::WriteEpc), payload, "write_failed");
+  const ByteVector reply = reader.query(code(Command::WriteEpc), payload, ErrorCode::WriteFailed);
   if (!isSuccessReply(reply, kBareReplyLength)) {
-    fail("write_failed");
+    fail(ErrorCode::WriteFailed);
   }
   settlePause(reader);
   result.epc = readTag(reader);
   if (result.epc != request.epc) {
-    fail("verify_failed");
+    fail(ErrorCode::VerifyFailed);
   }
 }
 
@@ -58,10 +58,10 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
 template <typename ReaderT>
 void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain, ModeJournal& journal) {
   if (result.device != request.device) {
-    fail("tag_changed");
+    fail(ErrorCode::TagChanged);
   }
   const std::uint8_t savedMode =
-      readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "read_config_failed");
+      readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, ErrorCode::ReadConfigFailed);
   if (savedMode != kWriteMode) {
     journal.record(result.device, savedMode);
   }

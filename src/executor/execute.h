@@ -1,7 +1,8 @@
 // One request against the attached reader: identify it, then do the action.
 #pragma once
 
-#include "executor/actions.h"
+#include "common/action.h"
+#include "common/error_code.h"
 #include "executor/bound_query.h"
 #include "executor/current_tag.h"
 #include "executor/epc_write.h"
@@ -12,30 +13,36 @@
 #include "executor/result.h"
 #include "executor/write_fields.h"
 #include "protocol/configure_power.h"
-#include "protocol/failure.h"
 
 namespace kx20::macos {
 
 // Only the EPC write may set uncertain; nothing here clears it.
 template <typename ReaderT>
 Result execute(ReaderT& reader, const Request& request, bool& uncertain, ModeJournal& journal) {
-  if (!isKnownAction(request.action)) {
-    fail("invalid_request");
+  const std::optional<Action> action = actionNamed(request.action);
+  if (!action) {
+    fail(ErrorCode::InvalidRequest);
   }
-  if (request.action == "write") {
+  if (*action == Action::Write) {
     validateWriteFields(request);
   }
 
   Result result;
   result.device = identifyAndRecover(reader, journal);
 
-  if (isPowerAction(request.action)) {
-    BoundQuery<ReaderT> query(reader);
-    result.power = configurePower(query, result.device, request.device, request.action, request.power);
-  } else if (request.action == "inventory") {
-    result.epc = readCurrentTag(reader, result.device, "identify_failed");
-  } else if (request.action == "write") {
-    writeEpc(reader, request, result, uncertain, journal);
+  switch (*action) {
+    case Action::Identify:
+      break;
+    case Action::Inventory:
+      result.epc = readCurrentTag(reader, result.device, ErrorCode::IdentifyFailed);
+      break;
+    case Action::Write:
+      writeEpc(reader, request, result, uncertain, journal);
+      break;
+    case Action::GetPower:
+    case Action::SetPower:
+      result.power = configurePower(BoundQuery<ReaderT>(reader), result.device, request.device, *action, request.power);
+      break;
   }
   return result;
 }

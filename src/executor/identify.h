@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/byte_vector.h"
+#include "common/error_code.h"
 #include "executor/hex.h"
 #include "protocol/commands.h"
-#include "protocol/failure.h"
 
 namespace kx20::macos {
 
@@ -19,9 +19,9 @@ inline constexpr std::size_t kDeviceChars = 2 * kIdentityBytes;
 // The reader's device string: its identity bytes in uppercase hexadecimal.
 template <typename ReaderT>
 std::string identify(ReaderT& reader, typename ReaderT::Patience patience = ReaderT::Patience::Own) {
-  const ByteVector reply = reader.query(code(Command::Identify), ByteVector{}, "identify_failed", patience);
+  const ByteVector reply = reader.query(code(Command::Identify), ByteVector{}, ErrorCode::IdentifyFailed, patience);
   if (!isSuccessReply(reply, kIdentifyReplyLength)) {
-    fail("identify_failed");
+    fail(ErrorCode::IdentifyFailed);
   }
   return hex(reply.data() + kDataOffset, kIdentityBytes);
 }

@@ -2,14 +2,14 @@
 // did not answer or the reply did not come.
 #pragma once
 
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "common/byte_vector.h"
+#include "common/error_code.h"
 #include "protocol/commands.h"
-#include "protocol/failure.h"
 #include "protocol/fast_reply.h"
 
 namespace kx20::macos {
@@ -18,21 +18,25 @@ inline constexpr int kTagReadAttempts = 3;
 
 // A tag that is still being moved into place, or a reply lost in transit.
 inline bool isWorthRepeating(const std::runtime_error& error) {
-  return std::strcmp(error.what(), "no_tag") == 0 || std::strcmp(error.what(), "read_timeout") == 0;
+  const std::optional<ErrorCode> code = errorCodeOf(error);
+  return code == ErrorCode::NoTag || code == ErrorCode::ReadTimeout;
 }
 
 template <typename ReaderT>
 std::string readTagOnce(ReaderT& reader) {
-  const ByteVector reply = reader.query(code(Command::FastRead), ByteVector{}, "read_timeout");
+  const ByteVector reply = reader.query(code(Command::FastRead), ByteVector{}, ErrorCode::ReadTimeout);
   FastReply decoded = parseFastReply(reply.data(), reply.size());
   switch (decoded.status) {
     case FastReplyStatus::TagFound:
       return std::move(decoded.epc);
     case FastReplyStatus::NoTag:
-      fail("no_tag");
-    default:
-      fail("invalid_inventory");
+      fail(ErrorCode::NoTag);
+    case FastReplyStatus::NotFastRead:
+    case FastReplyStatus::Malformed:
+    case FastReplyStatus::ReaderError:
+      fail(ErrorCode::InvalidInventory);
   }
+  fail(ErrorCode::InvalidInventory);
 }
 
 template <typename ReaderT>

@@ -13,7 +13,7 @@
 
 namespace kx20::macos {
 
-// Raises "restore_failed" when the mode cannot be put back; the record then
+// Raises restore_failed when the mode cannot be put back; the record then
 // stays for the next run.
 template <typename ReaderT>
 void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::string& device) {

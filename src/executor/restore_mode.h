@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
+#include "common/error_code.h"
 #include "executor/bound_query.h"
 #include "executor/modes.h"
 #include "executor/set_mode.h"
 #include "protocol/config_access.h"
-#include "protocol/failure.h"
 
 namespace kx20::macos {
 
-// Raises "restore_failed" when the mode change fails or, with readBack, when
+// Raises restore_failed when the mode change fails or, with readBack, when
 // the mode read back is not the one put back.
 template <typename ReaderT>
 void restoreMode(ReaderT& reader, std::uint8_t mode, bool readBack) {
@@ -21,11 +21,11 @@ void restoreMode(ReaderT& reader, std::uint8_t mode, bool readBack) {
   try {
     setMode(reader, mode);
     if (readBack &&
-        readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, "restore_failed") != mode) {
-      fail("restore_failed");
+        readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, ErrorCode::RestoreFailed) != mode) {
+      fail(ErrorCode::RestoreFailed);
     }
   } catch (...) {
-    fail("restore_failed");
+    fail(ErrorCode::RestoreFailed);
   }
 }
 

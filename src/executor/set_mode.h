@@ -9,7 +9,7 @@ namespace kx20::macos {
 
 template <typename ReaderT>
 void setMode(ReaderT& reader, std::uint8_t mode) {
-  writeConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, mode, "set_config_failed");
+  writeConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, mode, ErrorCode::SetConfigFailed);
 }
 
 }  // namespace kx20::macos

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/epc_limits.h"
+#include "common/error_code.h"
 #include "executor/identify.h"
-#include "protocol/failure.h"
 
 namespace kx20::macos {
 
@@ -23,7 +23,7 @@ bool isUpperHexText(const std::string& text) { return std::all_of(text.begin(), 
 void checkEpcText(const std::string& text) {
   const std::size_t length = text.size();
   if (length < kEpcWordChars || length > kMaxEpcChars || length % kEpcWordChars != 0 || !isUpperHexText(text)) {
-    fail("invalid_epc");
+    fail(ErrorCode::InvalidEpc);
   }
 }
 
@@ -35,7 +35,7 @@ void validateWriteFields(const Request& request) {
   checkEpcText(request.epc);
   checkEpcText(request.expected);
   if (!isDeviceText(request.device)) {
-    fail("invalid_epc");
+    fail(ErrorCode::InvalidEpc);
   }
 }
 

@@ -10,7 +10,7 @@ namespace kx20::macos {
 // hexadecimal digits.
 bool isDeviceText(const std::string& text);
 
-// Raises "invalid_epc" unless epc and expected are 1 to 31 words of uppercase
+// Raises invalid_epc unless epc and expected are 1 to 31 words of uppercase
 // hexadecimal and device is an 18-character reader identity. Sends nothing.
 void validateWriteFields(const Request& request);
 

@@ -5,15 +5,15 @@
 #include <cstdint>
 
 #include "common/byte_vector.h"
+#include "common/error_code.h"
 #include "protocol/commands.h"
-#include "protocol/failure.h"
 
 namespace kx20 {
 
 // The parameter's value, accepted only when the reply echoes the parameter
 // and the value is at most maxValue; errorCode otherwise.
 template <typename Query>
-std::uint8_t readConfig(Query&& query, ConfigParameter parameter, std::uint8_t maxValue, const char* errorCode) {
+std::uint8_t readConfig(Query&& query, ConfigParameter parameter, std::uint8_t maxValue, ErrorCode errorCode) {
   const ByteVector reply = query(code(Command::ReadConfig), ByteVector{number(parameter)}, errorCode);
   if (!isSuccessReply(reply, kConfigValueReplyLength) || reply[kDataOffset] != number(parameter) ||
       reply[kDataOffset + 1] > maxValue) {
@@ -23,7 +23,7 @@ std::uint8_t readConfig(Query&& query, ConfigParameter parameter, std::uint8_t m
 }
 
 template <typename Query>
-void writeConfig(Query&& query, ConfigParameter parameter, std::uint8_t value, const char* errorCode) {
+void writeConfig(Query&& query, ConfigParameter parameter, std::uint8_t value, ErrorCode errorCode) {
   const ByteVector reply = query(code(Command::WriteConfig), ByteVector{number(parameter), value}, errorCode);
   if (!isSuccessReply(reply, kBareReplyLength)) {
     fail(errorCode);

@@ -1,4 +1,4 @@
-// "get_power" and "set_power": read the level, and for a change write it and
+// The power actions: read the level, and for a change write it and
 // read it back.
 #pragma once
 
@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "common/action.h"
+#include "common/error_code.h"
 #include "protocol/config_access.h"
-#include "protocol/failure.h"
 #include "protocol/read_power.h"
 
 namespace kx20 {
@@ -18,17 +19,17 @@ inline constexpr int kMaxSettablePower = 17;
 // The level asked for: one or two decimal digits, at most kMaxSettablePower.
 inline int powerTarget(const std::string& powerText) {
   if (powerText.empty() || powerText.size() > 2) {
-    fail("invalid_power");
+    fail(ErrorCode::InvalidPower);
   }
   int value = 0;
   for (const char digit : powerText) {
     if (digit < '0' || digit > '9') {
-      fail("invalid_power");
+      fail(ErrorCode::InvalidPower);
     }
     value = value * 10 + (digit - '0');
   }
   if (value > kMaxSettablePower) {
-    fail("invalid_power");
+    fail(ErrorCode::InvalidPower);
   }
   return value;
 }
@@ -37,19 +38,20 @@ inline int powerTarget(const std::string& powerText) {
 // anything else is looked at or sent.
 template <typename Query>
 int configurePower(Query&& query, const std::string& identifiedDevice, const std::string& requestedDevice,
-                   const std::string& action, const std::string& powerText) {
+                   Action action, const std::string& powerText) {
   if (identifiedDevice != requestedDevice) {
-    fail("reader_changed");
+    fail(ErrorCode::ReaderChanged);
   }
-  const std::optional<int> target = action == "set_power" ? std::optional<int>(powerTarget(powerText)) : std::nullopt;
+  const std::optional<int> target =
+      action == Action::SetPower ? std::optional<int>(powerTarget(powerText)) : std::nullopt;
 
   const int current = readPower(query);
   if (!target || *target == current) {
     return current;
   }
-  writeConfig(query, ConfigParameter::Power, static_cast<std::uint8_t>(*target), "power_write_failed");
+  writeConfig(query, ConfigParameter::Power, static_cast<std::uint8_t>(*target), ErrorCode::PowerWriteFailed);
   if (readPower(query) != *target) {
-    fail("power_verify_failed");
+    fail(ErrorCode::PowerVerifyFailed);
   }
   return *target;
 }

@@ -12,7 +12,7 @@ inline constexpr std::uint8_t kMaxReportedPower = 30;
 
 template <typename Query>
 int readPower(Query&& query) {
-  return readConfig(query, ConfigParameter::Power, kMaxReportedPower, "power_read_failed");
+  return readConfig(query, ConfigParameter::Power, kMaxReportedPower, ErrorCode::PowerReadFailed);
 }
 
 }  // namespace kx20

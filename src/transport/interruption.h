@@ -6,6 +6,8 @@
 #include <csignal>
 #include <exception>
 
+#include "common/error_code.h"
+
 namespace kx20 {
 
 // The stop signal that has come, 0 while none has. Written only by the signal
@@ -16,7 +18,7 @@ extern volatile std::sig_atomic_t stopSignal;
 // which catch those, let it through.
 class Interrupted : public std::exception {
  public:
-  const char* what() const noexcept override { return "interrupted"; }
+  const char* what() const noexcept override { return errorName(ErrorCode::Interrupted); }
 };
 
 inline bool stopRequested() { return stopSignal != 0; }

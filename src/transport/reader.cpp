@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 #include "common/command_codes.h"
+#include "common/error_code.h"
 #include "common/hex_text.h"
 #include "hid_api/stand_in_keys.h"
 #include "transport/device_facts.h"
@@ -23,8 +23,6 @@ constexpr CFTimeInterval kPreDrainSeconds = 0.1;
 constexpr CFTimeInterval kWaitStepSeconds = 0.05;
 constexpr CFTimeInterval kReplyTimeoutSeconds = 2.0;
 constexpr CFTimeInterval kWriteReplyTimeoutSeconds = 7.0;
-
-[[noreturn]] void fail(const char* code) { throw std::runtime_error(code); }
 
 CFTimeInterval ownTimeout(std::uint8_t command) {
   return command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
@@ -76,7 +74,7 @@ void Reader::connect() {
 
   const int inputSize = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxInputReportSizeKey)).value_or(0);
   if (inputSize < 1 || inputSize > kMaxReportSize) {
-    fail("invalid_hid_descriptor");
+    kx20::fail(kx20::ErrorCode::InvalidHidDescriptor);
   }
   inputReport.assign(static_cast<std::size_t>(inputSize), 0);
 
@@ -98,7 +96,7 @@ void Reader::openFailed(IOReturn status) const {
     std::fprintf(stderr, "kx20: cannot open %s: %s; see \"Access to the reader\" in the README\n", path->c_str(),
                  reason->c_str());
   }
-  fail("hid_open_failed");
+  kx20::fail(kx20::ErrorCode::HidOpenFailed);
 }
 
 void Reader::closeDevice() noexcept {
@@ -135,7 +133,7 @@ void Reader::sayIfDisconnected(IOReturn status) {
 int Reader::outputReportSize() const {
   const int size = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey)).value_or(0);
   if (size < kMinOutputReportSize || size > kMaxReportSize) {
-    fail("invalid_hid_descriptor");
+    kx20::fail(kx20::ErrorCode::InvalidHidDescriptor);
   }
   return size;
 }
@@ -151,7 +149,7 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
                                                  static_cast<CFIndex>(report.size()));
     if (status != kIOReturnSuccess) {
       sayIfDisconnected(status);
-      fail("hid_send_failed");
+      kx20::fail(kx20::ErrorCode::HidSendFailed);
     }
   }
 }
@@ -185,7 +183,7 @@ void Reader::abandon(std::uint8_t command) {
   throw kx20::Interrupted();
 }
 
-kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode,
+kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, kx20::ErrorCode errorCode,
                                Patience patience) {
   lastReplyMayBeLate_ = false;
   runLoopFor(kPreDrainSeconds);
@@ -210,7 +208,7 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
   if (reply.empty()) {
     lateReplies.unanswered(command);
     sayIfDisconnected();
-    fail(errorCode);
+    kx20::fail(errorCode);
   }
   lastReplyMayBeLate_ = lateReplies.answered(command);
   return reply;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/byte_vector.h"
+#include "common/error_code.h"
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
 #include "transport/late_replies.h"
@@ -14,7 +15,7 @@
 
 class Reader {
  public:
-  // Opens the reader that was found; raises "hid_open_failed" or "invalid_hid_descriptor".
+  // Opens the reader that was found; raises hid_open_failed or invalid_hid_descriptor.
   Reader(kx20::FoundReader found, bool debug);
   // Finds the one attached reader and opens it.
   explicit Reader(bool debug);
@@ -36,7 +37,7 @@ class Reader {
   // stop signal as far as the open scope lets it: before the command goes out
   // (not in an Uninterruptible scope), or while its answer is awaited (only
   // with no scope open).
-  kx20::ByteVector query(std::uint8_t command, const kx20::ByteVector& payload, const char* errorCode,
+  kx20::ByteVector query(std::uint8_t command, const kx20::ByteVector& payload, kx20::ErrorCode errorCode,
                          Patience patience = Patience::Own);
 
   // Whether the reply the last query returned may be the late answer of an

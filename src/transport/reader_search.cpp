@@ -1,8 +1,8 @@
 #include "transport/reader_search.h"
 
 #include <cstdio>
-#include <stdexcept>
 
+#include "common/error_code.h"
 #include "common/reader_ids.h"
 #include "hid_api/stand_in_keys.h"
 
@@ -10,8 +10,6 @@ namespace kx20 {
 namespace {
 
 using platform::CFRef;
-
-[[noreturn]] void fail(const char* code) { throw std::runtime_error(code); }
 
 void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
   const auto number = CFRef<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value));
@@ -108,7 +106,7 @@ CFRef<IOHIDManagerRef> newManager() {
   auto manager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
   if (!manager) {
     std::fprintf(stderr, "IOHIDManagerCreate returned no manager\n");
-    fail("hid_open_failed");
+    fail(ErrorCode::HidOpenFailed);
   }
   return manager;
 }
@@ -138,11 +136,11 @@ FoundReader findReader(const ReaderSelection& selection) {
   auto readers = copyDevices(manager.get(), matching(Identity::Reader, selection).get());
   if (readers.empty()) {
     sayWhatWasSeen(manager.get(), selection);
-    fail("disconnected");
+    fail(ErrorCode::Disconnected);
   }
   if (readers.size() > 1) {
     sayWhichReaders(readers, selection);
-    fail("multiple_readers");
+    fail(ErrorCode::MultipleReaders);
   }
   return FoundReader(std::move(manager), std::move(readers.front()));
 }

@@ -32,15 +32,15 @@ class FoundReader {
   std::string lockKey_;
 };
 
-// Raises "hid_open_failed" without a HID manager, "disconnected" when no
+// Raises hid_open_failed without a HID manager, disconnected when no
 // reader matches (standard error then lists each device of the reader's maker
-// that was seen and why it was not taken) and "multiple_readers" when several
+// that was seen and why it was not taken) and multiple_readers when several
 // do (standard error names them).
 FoundReader findReader(const ReaderSelection& selection);
 
 // Every device of the reader's USB identity, whatever its usage page, each
 // opened and closed to learn whether this account may use it (no report is
-// sent). Raises "hid_open_failed" without a HID manager.
+// sent). Raises hid_open_failed without a HID manager.
 struct SeenDevice {
   DeviceFacts facts;
   std::optional<std::string> noAccess;  // why it cannot be opened, in the system's words where it has them

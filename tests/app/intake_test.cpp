@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "executor/actions.h"
+#include "common/action.h"
 
 namespace kx20::app {
 namespace {
@@ -170,7 +170,7 @@ namespace {
 void expectRequestOrRefusal(const std::string& line) {
   try {
     const macos::Request request = parseRequest(line);
-    EXPECT_TRUE(macos::isKnownAction(request.action)) << line;
+    EXPECT_TRUE(actionNamed(request.action).has_value()) << line;
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "invalid_request") << line;
   }

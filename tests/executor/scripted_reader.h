@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/byte_vector.h"
+#include "common/error_code.h"
 #include "executor/hex.h"
 #include "transport/frame_codec.h"
 #include "transport/interruption.h"
@@ -73,13 +74,13 @@ class ScriptedReader {
 
   explicit ScriptedReader(std::vector<Answer> script) : script_(script.begin(), script.end()) {}
 
-  ByteVector query(std::uint8_t command, const ByteVector& payload, const char* errorCode,
+  ByteVector query(std::uint8_t command, const ByteVector& payload, ErrorCode errorCode,
                    Patience patience = Patience::Own) {
     stopIfInterrupted();
     ByteVector sent{command};
     sent.insert(sent.end(), payload.begin(), payload.end());
     trace.push_back(macos::hex(sent.data(), sent.size()));
-    errorCodes.emplace_back(errorCode);
+    errorCodes.emplace_back(errorName(errorCode));
     policies.push_back(stopPolicy_);
     if (patience == Patience::BehindAnInterruptedRun) {
       patientTrace.push_back(trace.back());
@@ -98,7 +99,7 @@ class ScriptedReader {
     switch (answer.kind) {
       case Answer::Kind::Timeout:
         late_.unanswered(command);
-        throw std::runtime_error(errorCode);
+        throw std::runtime_error(errorName(errorCode));
       case Answer::Kind::Raise:
         late_.unanswered(command);
         throw std::runtime_error(answer.error);

@@ -77,8 +77,9 @@ TEST_P(ConfigurePower, ChecksReadsWritesAndVerifiesInOrder) {
   const ConfigureCase& c = GetParam();
   ScriptedReader reader(c.script);
   macos::BoundQuery query(reader);
-  EXPECT_EQ(outcome([&] { return configurePower(query, kIdentity, c.requestedDevice, c.action, c.powerText); }),
-            c.expected);
+  EXPECT_EQ(
+      outcome([&] { return configurePower(query, kIdentity, c.requestedDevice, *actionNamed(c.action), c.powerText); }),
+      c.expected);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
 }
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConfigurePower, ::testing::ValuesIn(configureCas
 TEST(ConfigurePowerErrorCodes, WriteCarriesItsOwnCode) {
   ScriptedReader reader({frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(10))});
   macos::BoundQuery query(reader);
-  EXPECT_EQ(configurePower(query, kIdentity, kIdentity, "set_power", "10"), 10);
+  EXPECT_EQ(configurePower(query, kIdentity, kIdentity, Action::SetPower, "10"), 10);
   EXPECT_EQ(reader.errorCodes,
             (std::vector<std::string>{"power_read_failed", "power_write_failed", "power_read_failed"}));
 }

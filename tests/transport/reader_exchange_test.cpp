@@ -15,8 +15,11 @@ using std::chrono::steady_clock;
 
 const Bytes kIdentifyReply = replyFrame(0x10, 1, kIdentity);
 
-std::string queryError(Reader& reader, std::uint8_t command, const Bytes& payload = {},
-                       const char* code = "caller_code", Reader::Patience patience = Reader::Patience::Own) {
+// The caller's code for the exchange: the Reader raises whatever it is given.
+constexpr ErrorCode kCallersCode = ErrorCode::InvalidInventory;
+
+std::string queryError(Reader& reader, std::uint8_t command, const Bytes& payload = {}, ErrorCode code = kCallersCode,
+                       Reader::Patience patience = Reader::Patience::Own) {
   try {
     reader.query(command, payload, code, patience);
   } catch (const std::runtime_error& error) {
@@ -39,7 +42,7 @@ TEST_P(Chunking, FrameGoesOutInZeroFilledReports) {
   testing::internal::CaptureStderr();
   Reader reader(false);
   const Bytes payload(c.payloadSize, 0xA5);
-  EXPECT_EQ(reader.query(0x10, payload, "identify_failed"), kIdentifyReply);
+  EXPECT_EQ(reader.query(0x10, payload, ErrorCode::IdentifyFailed), kIdentifyReply);
   testing::internal::GetCapturedStderr();
 
   const auto writes = device.messages('W');
@@ -90,7 +93,7 @@ TEST_F(ReaderTest, LateAnswerArrivingInThePreDrainIsNeverReturned) {
   for (const Bytes& record : inputRecords(stale)) {
     device.sendRecord(record);
   }
-  EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   testing::internal::GetCapturedStderr();
 }
 
@@ -109,7 +112,7 @@ TEST_F(ReaderTest, ReplyInPiecesOverSeveralWaitSteps) {
   testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
-  EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   EXPECT_GE(secondsSince(start), 0.1 + 0.16);
   testing::internal::GetCapturedStderr();
 }
@@ -119,7 +122,7 @@ TEST_F(ReaderTest, ReplyWithFailureStatusIsReturned) {
   addAnsweringDevice([&](std::uint8_t) { return inputRecords(refused); });
   testing::internal::CaptureStderr();
   Reader reader(false);
-  EXPECT_EQ(reader.query(0x24, {0x05, 0x40}, "power_write_failed"), refused);
+  EXPECT_EQ(reader.query(0x24, {0x05, 0x40}, ErrorCode::PowerWriteFailed), refused);
   testing::internal::GetCapturedStderr();
 }
 
@@ -131,8 +134,8 @@ TEST_F(ReaderTest, SameCommandTwiceStartsFromEmptyBuffers) {
   });
   testing::internal::CaptureStderr();
   Reader reader(false);
-  EXPECT_EQ(reader.query(0x10, {}, "identify_failed")[7], 1);
-  EXPECT_EQ(reader.query(0x10, {}, "identify_failed")[7], 2);
+  EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed)[7], 1);
+  EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed)[7], 2);
   testing::internal::GetCapturedStderr();
 }
 
@@ -144,12 +147,12 @@ TEST_F(ReaderTest, AnAnswerAfterATimeoutMayBeLateUntilAnotherCommandIsAnswered) 
   });
   testing::internal::CaptureStderr();
   Reader reader(false);
-  EXPECT_EQ(queryError(reader, 0x10), "caller_code");
-  EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+  EXPECT_EQ(queryError(reader, 0x10), errorName(kCallersCode));
+  EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   EXPECT_TRUE(reader.lastReplyMayBeLate());
-  reader.query(0x23, {0x02}, "read_config_failed");
+  reader.query(0x23, {0x02}, ErrorCode::ReadConfigFailed);
   EXPECT_FALSE(reader.lastReplyMayBeLate());
-  EXPECT_FALSE(reader.query(0x10, {}, "identify_failed").empty());
+  EXPECT_FALSE(reader.query(0x10, {}, ErrorCode::IdentifyFailed).empty());
   EXPECT_FALSE(reader.lastReplyMayBeLate());
   EXPECT_TRUE(reader.everUnanswered(0x10));
   EXPECT_FALSE(reader.everUnanswered(0x23));
@@ -170,11 +173,11 @@ TEST_F(ReaderTest, AStopRequestSendsNothingUnlessTheExchangeMustRunToItsEnd) {
   testing::internal::CaptureStderr();
   Reader reader(false);
   const StopRequested stop;
-  EXPECT_THROW(reader.query(0x10, {}, "identify_failed"), Interrupted);
+  EXPECT_THROW(reader.query(0x10, {}, ErrorCode::IdentifyFailed), Interrupted);
   EXPECT_TRUE(device.messages('W').empty());
   {
     const Reader::Uninterruptible toTheEnd(reader);
-    EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+    EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   }
   EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
   testing::internal::GetCapturedStderr();
@@ -189,7 +192,7 @@ TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
   testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
-  EXPECT_THROW(reader.query(0x24, {0x02, 0x00}, "set_config_failed"), Interrupted);
+  EXPECT_THROW(reader.query(0x24, {0x02, 0x00}, ErrorCode::SetConfigFailed), Interrupted);
   stopSignal = 0;
   // The run that noticed it was not cut short, and no more than one more began.
   EXPECT_LT(secondsSince(start), 0.1 + 2 * 0.05 + 0.5);
@@ -214,11 +217,11 @@ TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextComma
   });
   {
     const Reader::WholeExchanges toTheAnswer(reader);
-    EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+    EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
     slowReader.join();
     EXPECT_FALSE(reader.everUnanswered(0x10));
     EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
-    EXPECT_THROW(reader.query(0x10, {}, "identify_failed"), Interrupted);
+    EXPECT_THROW(reader.query(0x10, {}, ErrorCode::IdentifyFailed), Interrupted);
   }
   stopSignal = 0;
   EXPECT_EQ(device.messages('W').size(), 1u);
@@ -238,7 +241,7 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
-  EXPECT_EQ(queryError(reader, GetParam().command, {}, "the_callers_code", GetParam().patience), "the_callers_code");
+  EXPECT_EQ(queryError(reader, GetParam().command, {}, kCallersCode, GetParam().patience), errorName(kCallersCode));
   const double elapsed = secondsSince(start);
   // Pre-drain plus the timeout; the wait overshoots by at most one step (and the machine's load).
   EXPECT_GE(elapsed, 0.1 + GetParam().timeout - 0.01);
@@ -280,10 +283,10 @@ TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
     ASSERT_TRUE(device.waitForMessages('W', 1));
     device.hangUp();
   });
-  EXPECT_EQ(queryError(reader, 0x10, {}, "identify_failed"), "identify_failed");
+  EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "identify_failed");
   unplug.join();
   // Gone now: the next exchange cannot send.
-  EXPECT_EQ(queryError(reader, 0x10, {}, "identify_failed"), "hid_send_failed");
+  EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "hid_send_failed");
   testing::internal::GetCapturedStderr();
 }
 
@@ -296,7 +299,7 @@ TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
     device.sendInput(0xE00002BC, carryInReport(Bytes{0x43}, 8));
     device.sendInput(0, {});
     device.sendInput(0, Bytes{0x09, 0x43, 0x54});
-    EXPECT_EQ(reader.query(0x10, {}, "identify_failed"), kIdentifyReply);
+    EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   }
   const std::string zeros = std::string(2 * 56, '0');
   const std::string expected =
@@ -315,7 +318,7 @@ TEST_F(ReaderTest, NoDumpsWithoutTheSwitch) {
   testing::internal::CaptureStderr();
   {
     Reader reader(false);
-    reader.query(0x10, {}, "identify_failed");
+    reader.query(0x10, {}, ErrorCode::IdentifyFailed);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\n");
 }
