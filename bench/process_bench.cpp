@@ -25,14 +25,17 @@
 #include <vector>
 
 #include "child_process.h"
+#include "executor/settle_pause.h"
+#include "transport/exchange_timing.h"
 
 namespace {
 
 using kx20::bench::ChildCost;
 
-constexpr double kPreDrain = 0.1;
-constexpr double kWaitStep = 0.05;
-constexpr double kSettlePause = 0.3;
+// The protocol's fixed waits, as the tool waits them.
+constexpr double kPreDrain = kx20::kPreDrainSeconds;
+constexpr double kWaitStep = kx20::kWaitStepSeconds;
+constexpr double kSettlePause = kx20::macos::kSettleSeconds;
 constexpr int kDefaultRuns = 15;
 
 constexpr const char* kIdentity = "000FA00102030BC0FF";

@@ -9,6 +9,7 @@
 #include "common/hex_text.h"
 #include "hid_api/stand_in_keys.h"
 #include "transport/device_facts.h"
+#include "transport/exchange_timing.h"
 #include "transport/frame_codec.h"
 #include "transport/interruption.h"
 
@@ -19,10 +20,10 @@ using kx20::platform::CFRef;
 constexpr int kMaxReportSize = 4096;
 constexpr int kMinOutputReportSize = 8;
 
-constexpr CFTimeInterval kPreDrainSeconds = 0.1;
-constexpr CFTimeInterval kWaitStepSeconds = 0.05;
-constexpr CFTimeInterval kReplyTimeoutSeconds = 2.0;
-constexpr CFTimeInterval kWriteReplyTimeoutSeconds = 7.0;
+using kx20::kPreDrainSeconds;
+using kx20::kReplyTimeoutSeconds;
+using kx20::kWaitStepSeconds;
+using kx20::kWriteReplyTimeoutSeconds;
 
 CFTimeInterval ownTimeout(std::uint8_t command) {
   return command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;

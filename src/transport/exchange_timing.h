@@ -1,0 +1,18 @@
+// How long a command exchange with the reader may take: the transport's own
+// waits, which the account of each action's worst case is made of.
+#pragma once
+
+namespace kx20 {
+
+// Before each command: input left over from an earlier exchange is drained.
+inline constexpr double kPreDrainSeconds = 0.1;
+// The run loop runs in steps of this while an answer is awaited.
+inline constexpr double kWaitStepSeconds = 0.05;
+// How long an answer is awaited; the reader takes longer for an EPC write.
+inline constexpr double kReplyTimeoutSeconds = 2.0;
+inline constexpr double kWriteReplyTimeoutSeconds = 7.0;
+// What finding and opening the reader may take: a virtual device's
+// description and the answer to its open are each awaited up to 1.0 s.
+inline constexpr double kConnectSeconds = 2.0;
+
+}  // namespace kx20

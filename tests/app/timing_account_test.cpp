@@ -1,0 +1,120 @@
+// The timing account's exchanges cover what each action really does: driven
+// through its longest paths (answers that may be late, reads that time out
+// and are tried again), no action makes more exchanges or pauses than the
+// account allows for, and the simple ones make exactly as many.
+#include "app/timing_account.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/power_observation.h"
+#include "executor/execute.h"
+#include "executor/memory_journal.h"
+#include "executor/scripted_reader.h"
+
+namespace kx20::app {
+namespace {
+
+using kx20::testing::Answer;
+using kx20::testing::frame;
+using kx20::testing::kIdentity;
+using kx20::testing::ScriptedReader;
+using kx20::testing::timeout;
+
+const Answer kIdentified = frame(kx20::testing::identifyReply());
+const Answer kOldTag = frame(kx20::testing::tagReply({0x30, 0x00, 0xAB, 0xCD}));
+const Answer kNewTag = frame(kx20::testing::tagReply({0x12, 0x34, 0xAB, 0xCD}));
+const Answer kConfigOk = frame(kx20::testing::writeConfigReply());
+Answer power(std::uint8_t level) { return frame(kx20::testing::powerReply(level)); }
+
+struct PathCase {
+  const char* name;
+  Action action;
+  macos::Request request;
+  std::vector<Answer> script;
+  bool exact;  // the account's count is reached
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class TimingAccount : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(TimingAccount, CoversTheLongestPathOfEachAction) {
+  const PathCase& c = GetParam();
+  ScriptedReader reader(c.script);
+  testing::MemoryJournal journal;
+  bool uncertain = false;
+  try {
+    const macos::Result result = macos::execute(reader, c.request, uncertain, journal);
+    powerSuffix(reader, "{\"observePowerOf\":\"" + std::string(kIdentity) + "\"}", c.request, result);
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(reader.scriptUsedUp());
+  const auto pauses = std::count(reader.trace.begin(), reader.trace.end(), "pause");
+  const auto exchanges = static_cast<int>(reader.trace.size() - pauses);
+  const int allowed = timing::worstExchanges(c.action) + (timing::writesTheEpc(c.action) ? 1 : 0);
+  EXPECT_LE(exchanges, allowed);
+  if (c.exact) {
+    EXPECT_EQ(exchanges, allowed);
+  }
+  EXPECT_LE(pauses, timing::writesTheEpc(c.action) ? 2 : 0);
+}
+
+macos::Request request(const char* action, std::string device = "", std::string power = "") {
+  return {action, std::move(device), "", "", std::move(power)};
+}
+
+// Every read of a tag check but the last times out; the answer after them may be a late one.
+std::vector<Answer> lateEveryTime(const Answer& tag) {
+  return {timeout(), timeout(), tag, kIdentified, timeout(), timeout(), tag, kIdentified, timeout(), timeout(), tag};
+}
+
+std::vector<PathCase> paths() {
+  std::vector<Answer> inventory{kIdentified};
+  const auto late = lateEveryTime(kOldTag);
+  inventory.insert(inventory.end(), late.begin(), late.end());
+  // A write whose tag check passes only at its last chance, with slow verify reads.
+  std::vector<Answer> write{kIdentified,
+                            frame(kx20::testing::modeReply(2)),
+                            kConfigOk,
+                            timeout(),
+                            timeout(),
+                            kOldTag,
+                            kIdentified,
+                            timeout(),
+                            timeout(),
+                            kOldTag,
+                            kIdentified,
+                            kOldTag,
+                            frame(kx20::testing::writeEpcReply()),
+                            timeout(),
+                            timeout(),
+                            kNewTag,
+                            kConfigOk};
+  return {
+      {"ObservedIdentify", Action::Identify, request("identify"), {kIdentified, power(20)}, true},
+      {"GetPower", Action::GetPower, request("get_power", kIdentity), {kIdentified, power(20)}, true},
+      {"SetPower",
+       Action::SetPower,
+       request("set_power", kIdentity, "7"),
+       {kIdentified, power(20), kConfigOk, power(7)},
+       true},
+      {"InventoryNeverTrustingALateAnswer", Action::Inventory, request("inventory"), inventory, true},
+      {"WriteAtTheLastChanceOfEveryCheck",
+       Action::Write,
+       {"write", kIdentity, "3000ABCD", "1234ABCD", ""},
+       write,
+       false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, TimingAccount, ::testing::ValuesIn(paths()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kx20::app

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Holds every copy of the tool's tables to the code's: the error codes, the
+actions, and each action's worst case and stop bound, in the README, kx20(1),
+both host examples and the campaign. A code added or renamed, or a timing
+changed, in one place fails here until every copy follows.
+
+    check_tables.py TABLES_JSON SOURCE_DIR
+"""
+
+import ast
+import json
+import re
+import sys
+
+
+def fail(problems):
+    for problem in problems:
+        print("MISMATCH: " + problem)
+    return 1 if problems else 0
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def section(text, start, end_pattern):
+    at = text.index(start)
+    rest = text[at + len(start):]
+    end = re.search(end_pattern, rest)
+    return rest[:end.start()] if end else rest
+
+
+def table_body(text):
+    """A Markdown table without its heading: what follows its |---| line."""
+    return text[text.index("|---"):]
+
+
+def same_set(where, found, expected, problems):
+    twice = sorted({x for x in found if found.count(x) > 1})
+    if twice:
+        problems.append("%s names %s more than once" % (where, ", ".join(twice)))
+    if set(found) != set(expected):
+        missing = sorted(set(expected) - set(found))
+        extra = sorted(set(found) - set(expected))
+        problems.append("%s: missing %s, not in the code %s" % (where, missing or "none", extra or "none"))
+
+
+def constant(source, name):
+    """A dict or number assigned to NAME in a Python or JavaScript file."""
+    match = re.search(r"(?:const\s+)?%s\s*=\s*(\{[^}]*\}|[0-9.]+)" % name, source)
+    if not match:
+        return None
+    text = re.sub(r"([{,]\s*)([A-Za-z_]\w*)\s*:", r'\1"\2":', match.group(1))  # JavaScript's bare keys
+    return ast.literal_eval(text)
+
+
+def main():
+    tables = json.loads(read(sys.argv[1]))
+    root = sys.argv[2]
+    codes, actions, timings = tables["codes"], tables["actions"], tables["timings"]
+    worst = {a: t[0] for a, t in timings.items()}
+    worst_after_kill = {a: t[1] for a, t in timings.items()}
+    stop = {a: t[2] for a, t in timings.items()}
+    stop_after_kill = {a: t[3] for a, t in timings.items()}
+    problems = []
+
+    readme = read(root + "/README.md")
+    same_set("README's error codes", re.findall(r'^\| "([a-z_]+)" \|', table_body(section(readme, "### Error codes", r"\n\n[^|]")),
+                                                re.M), codes, problems)
+    same_set("README's actions", re.findall(r'^\| "([a-z_]+)" \|', section(readme, "| action | members", r"\n\n"), re.M),
+             actions, problems)
+    rows = re.findall(r'^\| "([a-z_]+)" \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \|',
+                      section(readme, "**Deadlines.**", r"\n\n[^|]"), re.M)
+    same_set("README's deadline table", [r[0] for r in rows], actions, problems)
+    for action, *figures in rows:
+        if [float(f) for f in figures] != timings.get(action):
+            problems.append("README's deadline table: %s is %s, the code's account %s" % (action, figures,
+                                                                                       timings.get(action)))
+
+    manual = read(root + "/man/kx20.1")
+    same_set("kx20(1)'s codes", re.findall(r"^\.It Er ([a-z_]+)$", section(manual, ".Sh DIAGNOSTICS", r"\n\.Sh "), re.M),
+             codes, problems)
+    same_set("kx20(1)'s actions", re.findall(r"^\.It Cm ([a-z_]+)$", section(manual, ".Sh DESCRIPTION", r"\n\.Sh "),
+                                             re.M), actions, problems)
+    rows = re.findall(r"^\.It Cm ([a-z_]+) Ta ([0-9.]+)\\~s, ([0-9.]+)\\~s Ta ([0-9.]+)\\~s, ([0-9.]+)\\~s Ta",
+                      section(manual, ".Sh DEADLINES", r"\n\.Sh "), re.M)
+    same_set("kx20(1)'s deadline table", [r[0] for r in rows], actions, problems)
+    for action, *figures in rows:
+        if [float(f) for f in figures] != timings.get(action):
+            problems.append("kx20(1)'s deadline table: %s is %s, the code's account %s" % (action, figures,
+                                                                                       timings.get(action)))
+
+    for example in ("examples/python/kx20_host.py", "examples/node/kx20_host.js"):
+        source = read(root + "/" + example)
+        same_set(example + "'s ADVICE", list((constant(source, "ADVICE") or {}).keys()), codes, problems)
+        for name, expected in (("WORST_CASE", worst_after_kill), ("STOP_BOUND", stop_after_kill),
+                               ("LOCK_WAIT", tables["lockWait"])):
+            if constant(source, name) != expected:
+                problems.append("%s's %s is %s, the code's account %s" % (example, name, constant(source, name),
+                                                                          expected))
+
+    campaign = read(root + "/tests/campaign/campaign.py")
+    written = {"identify", "inventory", "get_power", "write"}  # the actions the campaign runs
+    for name, expected in (("WORST_CASE", {a: worst[a] for a in written}),
+                           ("WORST_CASE_WITH_NOTE", {a: worst_after_kill[a] for a in written}),
+                           ("STOP_BOUND", {a: stop[a] for a in written}),
+                           ("STOP_BOUND_WITH_NOTE", max(stop_after_kill.values())),
+                           ("LOCK_WAIT", tables["lockWait"])):
+        if constant(campaign, name) != expected:
+            problems.append("the campaign's %s is %s, the code's account %s" % (name, constant(campaign, name),
+                                                                                expected))
+    deadlines = constant(campaign, "DEADLINE_MS") or {}
+    if deadlines.get("writeepc") != tables["writeReplyTimeoutMs"] or deadlines.get("fastread") != tables["replyTimeoutMs"]:
+        problems.append("the campaign's DEADLINE_MS %s differ from the transport's" % deadlines)
+
+    if not problems:
+        print("every copy of the codes, the actions and the timings follows the code")
+    return fail(problems)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
