@@ -1,7 +1,6 @@
 // One run: one request line in, one result line out, exit status 0 after a
 // success line and 1 after an error line. Every failure ends here. A run
 // cancelled by a stop signal ends, after its line, by that signal.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,6 +17,7 @@
 #include "app/run_lock.h"
 #include "app/standard_streams.h"
 #include "app/stop_signals.h"
+#include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "executor/execute.h"
 #include "host/places.h"
@@ -52,7 +52,7 @@ kx20::journal::FileJournal openJournal() {
 kx20::FoundReader findTheReader() {
   const auto selection = kx20::host::readerSelection();
   if (const auto* refused = std::get_if<std::string>(&selection)) {
-    std::fprintf(stderr, "kx20: KX20_READER=%s: %s\n", std::getenv("KX20_READER"), refused->c_str());
+    kx20::diagnose("kx20: KX20_READER=%s: %s", std::getenv("KX20_READER"), refused->c_str());
     kx20::fail(kx20::ErrorCode::Disconnected);
   }
   try {
@@ -60,7 +60,7 @@ kx20::FoundReader findTheReader() {
   } catch (const std::runtime_error& error) {
     if (kx20::errorCodeOf(error) == kx20::ErrorCode::Disconnected) {
       if (const auto said = kx20::host::noReaderFound()) {
-        std::fprintf(stderr, "%s\n", said->c_str());
+        kx20::diagnose("%s", said->c_str());
       }
     }
     throw;

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "transport/interruption.h"
 
@@ -26,7 +26,7 @@ constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kLockFileMode = 0644;
 
 void notSerialized(const std::string& path, const char* why) {
-  std::fprintf(stderr, "kx20 runs are not serialized: cannot lock %s: %s\n", path.c_str(), why);
+  kx20::diagnose("kx20 runs are not serialized: cannot lock %s: %s", path.c_str(), why);
 }
 
 // The place opened, or none with errno set. A missing lock file is created
@@ -64,8 +64,8 @@ bool stillAtThePlace(int fd, const std::string& path) {
 }
 
 [[noreturn]] void heldTooLong(std::chrono::milliseconds patience) {
-  std::fprintf(stderr, "another kx20 run has held the reader for %lld s\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
+  kx20::diagnose("another kx20 run has held the reader for %lld s",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
   fail(ErrorCode::HidOpenFailed);
 }
 
@@ -93,7 +93,7 @@ bool lockWhenFree(int fd, const std::string& path, Clock::time_point giveUp, std
 
 RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {
   if (place.unprotected) {
-    std::fprintf(stderr, "%s\n", place.unprotected->c_str());
+    kx20::diagnose("%s", place.unprotected->c_str());
   }
   const auto giveUp = Clock::now() + patience;
   for (;;) {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "common/diagnostics.h"
 #include "executor/identify.h"
 #include "executor/mode_journal.h"
 #include "executor/restore_mode.h"
@@ -23,7 +23,7 @@ void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::s
   }
   restoreMode(reader, *mode, true);
   journal.forget(device);
-  std::fprintf(stderr, "restored mode %u left by an interrupted write\n", static_cast<unsigned>(*mode));
+  kx20::diagnose("restored mode %u left by an interrupted write", static_cast<unsigned>(*mode));
 }
 
 // The reader's identity. When the journal holds a note, a write was killed, and

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "common/unique_fd.h"
 #include "executor/modes.h"
 #include "executor/write_fields.h"
@@ -25,9 +25,8 @@ constexpr std::string_view kHeader = "kx20 write journal 1\n";
 constexpr std::string_view kRecordSuffix = ".journal";
 
 void cannotKeep(const std::string& what, const char* why) {
-  std::fprintf(stderr,
-               "kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered\n",
-               what.c_str(), why);
+  kx20::diagnose("kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered",
+                 what.c_str(), why);
 }
 
 // Creates the directory and any missing parent, each 0700.
@@ -126,8 +125,8 @@ std::optional<std::uint8_t> readRecord(const std::string& folder, const std::str
     return std::nullopt;
   }
   if (!fd.valid() && (errno == EACCES || errno == EPERM)) {
-    std::fprintf(stderr, "kx20 write journal: cannot read %s/%s (%s): the mode it notes is not put back by this run\n",
-                 folder.c_str(), name.c_str(), std::strerror(errno));
+    kx20::diagnose("kx20 write journal: cannot read %s/%s (%s): the mode it notes is not put back by this run",
+                   folder.c_str(), name.c_str(), std::strerror(errno));
     return std::nullopt;
   }
   struct stat info {};
@@ -140,8 +139,8 @@ std::optional<std::uint8_t> readRecord(const std::string& folder, const std::str
     // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
     const std::string aside = name + ".bad";
     const bool moved = ::renameat(dir.get(), name.c_str(), dir.get(), aside.c_str()) == 0;
-    std::fprintf(stderr, "kx20 write journal: %s/%s is not a record of this tool; %s\n", folder.c_str(), name.c_str(),
-                 moved ? ("moved aside to " + aside).c_str() : "ignored");
+    kx20::diagnose("kx20 write journal: %s/%s is not a record of this tool; %s", folder.c_str(), name.c_str(),
+                   moved ? ("moved aside to " + aside).c_str() : "ignored");
   }
   return mode;
 }
@@ -211,10 +210,10 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
     cannotKeep(shared_.path + " (" + why + ") or in " + own_->path, std::strerror(errno));
     return;
   }
-  std::fprintf(stderr,
-               "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's runs "
-               "look\n",
-               shared_.path.c_str(), why.c_str(), own_->path.c_str());
+  kx20::diagnose(
+      "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's runs "
+      "look",
+      shared_.path.c_str(), why.c_str(), own_->path.c_str());
 }
 
 void FileJournal::forget(const std::string& device) {
@@ -230,8 +229,8 @@ void FileJournal::forget(const std::string& device) {
     if (!dir.valid() || ::unlinkat(dir.get(), recordName(device).c_str(), 0) == 0 || errno == ENOENT) {
       continue;
     }
-    std::fprintf(stderr, "kx20 write journal: cannot remove %s/%s (%s): the next run puts its mode back again\n",
-                 folder->path.c_str(), recordName(device).c_str(), std::strerror(errno));
+    kx20::diagnose("kx20 write journal: cannot remove %s/%s (%s): the next run puts its mode back again",
+                   folder->path.c_str(), recordName(device).c_str(), std::strerror(errno));
   }
 }
 

@@ -1,10 +1,10 @@
 #include "transport/reader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "common/command_codes.h"
+#include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "common/hex_text.h"
 #include "hid_api/stand_in_keys.h"
@@ -39,7 +39,7 @@ CFTimeInterval replyTimeout(std::uint8_t command, Reader::Patience patience) {
 void runLoopFor(CFTimeInterval seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false); }
 
 void dump(const char* prefix, const std::uint8_t* bytes, std::size_t count) {
-  std::fprintf(stderr, "%s%s\n", prefix, kx20::hexText(bytes, count).c_str());
+  kx20::diagnose("%s%s", prefix, kx20::hexText(bytes, count).c_str());
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ void Reader::connect() {
   inputReport.assign(static_cast<std::size_t>(inputSize), 0);
 
   const int outputSize = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxOutputReportSizeKey)).value_or(0);
-  std::fprintf(stderr, "KX20 HID input=%d output=%d\n", inputSize, outputSize);
+  kx20::diagnose("KX20 HID input=%d output=%d", inputSize, outputSize);
 
   IOHIDDeviceRegisterInputReportCallback(hidDevice.get(), inputReport.data(), static_cast<CFIndex>(inputReport.size()),
                                          &Reader::received, this);
@@ -90,12 +90,12 @@ void Reader::connect() {
 
 // Where the platform knows the node and the system's reason, they are said too.
 void Reader::openFailed(IOReturn status) const {
-  std::fprintf(stderr, "IOHIDDeviceOpen status=0x%x\n", static_cast<unsigned>(status));
+  kx20::diagnose("IOHIDDeviceOpen status=0x%x", static_cast<unsigned>(status));
   const auto path = kx20::stringProperty(hidDevice.get(), CFSTR(kx20DevicePathKey));
   const auto reason = kx20::stringProperty(hidDevice.get(), CFSTR(kx20OpenErrorKey));
   if (path && reason) {
-    std::fprintf(stderr, "kx20: cannot open %s: %s; see \"Access to the reader\" in the README\n", path->c_str(),
-                 reason->c_str());
+    kx20::diagnose("kx20: cannot open %s: %s; see \"Access to the reader\" in the README", path->c_str(),
+                   reason->c_str());
   }
   kx20::fail(kx20::ErrorCode::HidOpenFailed);
 }
@@ -127,7 +127,7 @@ void Reader::removed(void* context, IOReturn /*result*/, void* /*sender*/) {
 void Reader::sayIfDisconnected(IOReturn status) {
   if ((gone || status == kIOReturnNotAttached || status == kIOReturnNoDevice) && !saidGone) {
     saidGone = true;
-    std::fprintf(stderr, "kx20: the reader was disconnected\n");
+    kx20::diagnose("kx20: the reader was disconnected");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "common/reader_ids.h"
 #include "hid_api/stand_in_keys.h"
@@ -79,12 +80,11 @@ void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection) {
   const ReaderSelection any;
   const auto seen = copyDevices(manager, matching(Identity::Vendor, any).get());
   if (seen.empty()) {
-    std::fprintf(stderr, "kx20: no device of the reader's maker (USB vendor %s) is attached\n",
-                 hex4(kVendorId).c_str());
+    kx20::diagnose("kx20: no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str());
   }
   for (const auto& device : seen) {
     const DeviceFacts facts = factsOf(device.get());
-    std::fprintf(stderr, "kx20: not taken: %s: %s\n", describe(facts).c_str(), whyNotTaken(facts, selection).c_str());
+    kx20::diagnose("kx20: not taken: %s: %s", describe(facts).c_str(), whyNotTaken(facts, selection).c_str());
   }
 }
 
@@ -94,18 +94,17 @@ void sayWhichReaders(const std::vector<CFRef<IOHIDDeviceRef>>& readers, const Re
     names += (names.empty() ? "" : ", ") + describe(factsOf(device.get()));
   }
   if (selection.by == ReaderSelection::By::Any) {
-    std::fprintf(stderr, "kx20: %zu readers are attached: %s; choose one with KX20_READER\n", readers.size(),
-                 names.c_str());
+    kx20::diagnose("kx20: %zu readers are attached: %s; choose one with KX20_READER", readers.size(), names.c_str());
   } else {
-    std::fprintf(stderr, "kx20: KX20_READER=%s names %zu readers: %s; name one by its path or location\n",
-                 selection.asked.c_str(), readers.size(), names.c_str());
+    kx20::diagnose("kx20: KX20_READER=%s names %zu readers: %s; name one by its path or location",
+                   selection.asked.c_str(), readers.size(), names.c_str());
   }
 }
 
 CFRef<IOHIDManagerRef> newManager() {
   auto manager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
   if (!manager) {
-    std::fprintf(stderr, "IOHIDManagerCreate returned no manager\n");
+    kx20::diagnose("IOHIDManagerCreate returned no manager");
     fail(ErrorCode::HidOpenFailed);
   }
   return manager;
