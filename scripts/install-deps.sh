@@ -3,7 +3,9 @@
 # on a bare root as on a developer's machine: the compiler and build tools,
 # GoogleTest and Google Benchmark, clang with its fuzzer and sanitizer runtimes,
 # valgrind, the style tools, what the kernel test runs (QEMU, busybox, usbredir,
-# cpio), Python and Node for the campaign and the host examples, mandoc for the
+# cpio, and udev and acl, whose programs it copies into its guest; neither makes
+# systemd the init, and with --no-install-recommends udev brings only its own
+# libraries), Python and Node for the campaign and the host examples, mandoc for the
 # manual pages, and what builds and checks the Debian packages (dpkg-dev and
 # debhelper, lintian, devscripts for hardening-check).
 #
@@ -18,7 +20,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 valgrind
-  qemu-system-x86 busybox-static libusbredirparser-dev cpio
+  qemu-system-x86 busybox-static libusbredirparser-dev cpio udev acl
   python3 nodejs
   mandoc dpkg-dev debhelper lintian devscripts file debootstrap
 )

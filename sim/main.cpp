@@ -82,7 +82,9 @@ int run(int argc, char** argv) {
   const UniqueFd signals = stopSignals();
   if (options.usbSocket) {
     ReaderModel model(options.reader, options.settings, options.verbose ? &std::cerr : nullptr);
-    return runUsbFront(model, *options.usbSocket, signals.get(), options.verbose);
+    UsbLook look = options.usb;
+    look.serialNumber = options.settings.serialNumber;
+    return runUsbFront(model, look, *options.usbSocket, signals.get(), options.verbose);
   }
   try {
     DevicePlace place(options.dir, options.name);

@@ -46,7 +46,7 @@ std::string faultName(FaultKind kind) {
 }  // namespace
 
 ReaderModel::ReaderModel(ReaderState initial, ReaderSettings settings, std::ostream* log)
-    : state_(std::move(initial)), settings_(settings), log_(log) {}
+    : state_(std::move(initial)), settings_(std::move(settings)), log_(log) {}
 
 Reaction ReaderModel::answer(const CommandFrame& command) {
   const std::string name = commandName(command.code);

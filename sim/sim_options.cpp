@@ -101,6 +101,26 @@ std::optional<std::string> setLatency(SimOptions& o, std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<std::string> setUsbProductId(SimOptions& o, std::string_view value) {
+  const auto bytes = parseHexBytes(value);
+  if (!bytes || bytes->size() != 2) {
+    return "--usb-product-id takes 4 hexadecimal digits";
+  }
+  o.usb.productId = static_cast<std::uint16_t>((*bytes)[0] << 8 | (*bytes)[1]);
+  return std::nullopt;
+}
+
+std::optional<std::string> setUsbDescriptor(SimOptions& o, std::string_view value) {
+  if (value == "kx20") {
+    o.usb.reportDescriptor = ReportDescriptorKind::Reader;
+  } else if (value == "keyboard") {
+    o.usb.reportDescriptor = ReportDescriptorKind::Keyboard;
+  } else {
+    return "--usb-descriptor takes kx20 or keyboard";
+  }
+  return std::nullopt;
+}
+
 // An option that takes a value (--name VALUE or --name=VALUE). A new one is a
 // new row here, and a word in kUsage and a line in help().
 struct ValueOption {
@@ -120,6 +140,8 @@ const std::vector<ValueOption>& valueOptions() {
       {"latency", setLatency},
       {"serial", setSerial},
       {"usb", [](SimOptions& o, std::string_view v) { return setPath(o.usbSocket, v, "--usb takes a socket path"); }},
+      {"usb-product-id", setUsbProductId},
+      {"usb-descriptor", setUsbDescriptor},
   };
   return options;
 }
@@ -166,6 +188,10 @@ std::string help() {
          "  --serial TEXT      the reader's USB serial number (none)\n"
          "  --verbose          log commands, replies, faults and console commands on standard error\n"
          "  --usb SOCKET       a USB device over usbredir at SOCKET instead\n"
+         "  --usb-product-id HEX4\n"
+         "                     that device's product id (e010; another one plays a look-alike)\n"
+         "  --usb-descriptor kx20|keyboard\n"
+         "                     its report descriptor: the reader's or a keyboard's (kx20)\n"
          "  -h, --help         print this and exit\n"
          "  -V, --version      print the version and exit\n\n"
          "Console commands (standard input): tag HEX, notag, power N, mode N, state, quit,\n"
@@ -209,6 +235,7 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
   parsed.reader = kDefaultReader;
   bool sawEpc = false;
   bool sawNoTag = false;
+  bool sawUsbLook = false;
   // "+": stop at the first argument that is not an option (refused below);
   // ":": a missing value is told apart from an unknown option.
   for (int code; (code = ::getopt_long(argc, argv.data(), "+:hV", options.data(), nullptr)) != -1;) {
@@ -234,6 +261,7 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
           return OptionsError{std::move(*problem)};
         }
         sawEpc = sawEpc || std::string_view(option.name) == "epc";
+        sawUsbLook = sawUsbLook || std::string_view(option.name).starts_with("usb-");
       }
     }
   }
@@ -242,6 +270,9 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
   }
   if (sawEpc && sawNoTag) {
     return OptionsError{"--epc and --no-tag exclude each other"};
+  }
+  if (sawUsbLook && !parsed.usbSocket) {
+    return OptionsError{"--usb-product-id and --usb-descriptor describe the device of --usb, which is not given"};
   }
   return parsed;
 }

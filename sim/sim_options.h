@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "reader_model.h"
+#include "usb_descriptors.h"
 
 namespace kx20::sim {
 
@@ -18,6 +19,7 @@ struct SimOptions {
   ReaderSettings settings;
   bool verbose = false;
   std::optional<std::string> usbSocket;  // --usb: a USB device over usbredir instead (usb_front.h)
+  UsbLook usb;                           // what that device says it is; its serial is settings.serialNumber
 };
 
 struct OptionsError {
@@ -31,7 +33,8 @@ struct OptionsAnswer {
 
 inline constexpr std::string_view kUsage =
     "usage: kx20-sim [--dir DIR] [--name NAME] [--identity HEX18] [--epc HEX | --no-tag] [--power N] "
-    "[--mode N] [--report-size N] [--latency MS] [--serial TEXT] [--verbose] [--usb SOCKET] | --help | --version";
+    "[--mode N] [--report-size N] [--latency MS] [--serial TEXT] [--verbose] [--usb SOCKET "
+    "[--usb-product-id HEX4] [--usb-descriptor kx20|keyboard]] | --help | --version";
 
 // The arguments after the program name; version goes into the --version text.
 std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<const std::string_view> args,

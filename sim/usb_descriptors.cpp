@@ -16,6 +16,7 @@ constexpr std::uint8_t kTransferInterrupt = 0x03;
 
 constexpr std::uint8_t kManufacturerIndex = 1;
 constexpr std::uint8_t kProductIndex = 2;
+constexpr std::uint8_t kSerialNumberIndex = 3;
 constexpr std::string_view kManufacturer = "KX20 Simulator";
 constexpr std::string_view kProduct = "KX20 UHF RFID Reader";
 
@@ -46,7 +47,7 @@ void append(ByteVector& to, const ByteVector& from) { to.insert(to.end(), from.b
 
 }  // namespace
 
-ByteVector deviceDescriptor() {
+ByteVector deviceDescriptor(const UsbLook& look) {
   return {18,
           kDescriptorDevice,
           0x00,
@@ -57,17 +58,53 @@ ByteVector deviceDescriptor() {
           kControlPacketSize,
           low(kUsbVendorId),
           high(kUsbVendorId),
-          low(kUsbProductId),
-          high(kUsbProductId),
+          low(look.productId),
+          high(look.productId),
           low(kUsbDeviceRelease),
           high(kUsbDeviceRelease),
           kManufacturerIndex,
           kProductIndex,
-          0,  // no serial number string
+          look.serialNumber.empty() ? std::uint8_t{0} : kSerialNumberIndex,
           1};
 }
 
-ByteVector hidReportDescriptor() {
+ByteVector hidReportDescriptor(ReportDescriptorKind kind) {
+  if (kind == ReportDescriptorKind::Keyboard) {
+    return {
+        0x05, 0x01,  // Usage Page (generic desktop)
+        0x09, 0x06,  // Usage (keyboard)
+        0xA1, 0x01,  // Collection (Application)
+        0x05, 0x07,  //   Usage Page (keys)
+        0x19, 0xE0,  //   Usage Minimum (left control)
+        0x29, 0xE7,  //   Usage Maximum (right GUI)
+        0x15, 0x00,  //   Logical Minimum 0
+        0x25, 0x01,  //   Logical Maximum 1
+        0x75, 0x01,  //   Report Size 1
+        0x95, 0x08,  //   Report Count 8
+        0x81, 0x02,  //   Input (modifier bits)
+        0x95, 0x01,  //   Report Count 1
+        0x75, 0x08,  //   Report Size 8
+        0x81, 0x01,  //   Input (reserved byte)
+        0x95, 0x05,  //   Report Count 5
+        0x75, 0x01,  //   Report Size 1
+        0x05, 0x08,  //   Usage Page (LEDs)
+        0x19, 0x01,  //   Usage Minimum 1
+        0x29, 0x05,  //   Usage Maximum 5
+        0x91, 0x02,  //   Output (LED bits)
+        0x95, 0x01,  //   Report Count 1
+        0x75, 0x03,  //   Report Size 3
+        0x91, 0x01,  //   Output (padding)
+        0x95, 0x06,  //   Report Count 6
+        0x75, 0x08,  //   Report Size 8
+        0x15, 0x00,  //   Logical Minimum 0
+        0x25, 0x65,  //   Logical Maximum 101
+        0x05, 0x07,  //   Usage Page (keys)
+        0x19, 0x00,  //   Usage Minimum 0
+        0x29, 0x65,  //   Usage Maximum 101
+        0x81, 0x00,  //   Input (key codes, an array)
+        0xC0,        // End Collection
+    };
+  }
   return {
       0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
       0x09, 0x01,        // Usage 1
@@ -88,17 +125,17 @@ ByteVector hidReportDescriptor() {
   };
 }
 
-ByteVector hidDescriptor() {
-  const auto reportLength = static_cast<std::uint16_t>(hidReportDescriptor().size());
+ByteVector hidDescriptor(const UsbLook& look) {
+  const auto reportLength = static_cast<std::uint16_t>(hidReportDescriptor(look.reportDescriptor).size());
   // HID 1.11, no country code, one report descriptor.
   return {9, kDescriptorHid, 0x11, 0x01, 0x00, 1, kDescriptorHidReport, low(reportLength), high(reportLength)};
 }
 
-ByteVector configurationDescriptor() {
+ByteVector configurationDescriptor(const UsbLook& look) {
   const ByteVector interface { 9, kDescriptorInterface, 0, 0, 2, kHidInterfaceClass, 0, 0, 0 };
   ByteVector block{9, kDescriptorConfiguration, 0, 0, 1, kConfigurationValue, 0, 0x80, 50};
   append(block, interface);
-  append(block, hidDescriptor());
+  append(block, hidDescriptor(look));
   append(block, endpointDescriptor(kInterruptInEndpoint));
   append(block, endpointDescriptor(kInterruptOutEndpoint));
   const auto total = static_cast<std::uint16_t>(block.size());
@@ -107,7 +144,7 @@ ByteVector configurationDescriptor() {
   return block;
 }
 
-std::optional<ByteVector> stringDescriptor(std::uint8_t index) {
+std::optional<ByteVector> stringDescriptor(const UsbLook& look, std::uint8_t index) {
   switch (index) {
     case 0:
       return ByteVector{4, kDescriptorString, 0x09, 0x04};  // English (United States)
@@ -115,6 +152,11 @@ std::optional<ByteVector> stringDescriptor(std::uint8_t index) {
       return utf16Descriptor(kManufacturer);
     case kProductIndex:
       return utf16Descriptor(kProduct);
+    case kSerialNumberIndex:
+      if (look.serialNumber.empty()) {
+        return std::nullopt;
+      }
+      return utf16Descriptor(look.serialNumber);
     default:
       return std::nullopt;
   }

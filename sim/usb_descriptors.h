@@ -1,10 +1,13 @@
 // What the simulated reader tells a USB host about itself: a full-speed HID
-// device with one vendor-page interface, 64-byte input and output reports on
-// interrupt endpoints 0x81 (IN) and 0x01 (OUT).
+// device with one interface, 64-byte input and output reports on interrupt
+// endpoints 0x81 (IN) and 0x01 (OUT). By default it is a KX20; another product
+// id or report descriptor makes a look-alike of the same maker, which a host
+// must tell from a reader.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/byte_vector.h"
 
@@ -20,16 +23,27 @@ inline constexpr std::uint8_t kInterruptIntervalMs = 1;
 inline constexpr std::uint8_t kControlPacketSize = 64;
 inline constexpr std::uint8_t kConfigurationValue = 1;
 inline constexpr std::uint8_t kHidInterfaceClass = 0x03;
-// Both directions carry reports of this size, without report IDs.
+// Both directions of the reader carry reports of this size, without report IDs.
 inline constexpr std::size_t kUsbReportSize = 64;
 
-ByteVector deviceDescriptor();
+enum class ReportDescriptorKind {
+  Reader,    // the vendor page 0xFF00, 64-byte reports both ways
+  Keyboard,  // a boot keyboard's: the generic desktop page, 8 bytes in, 1 out
+};
+
+struct UsbLook {
+  std::uint16_t productId = kUsbProductId;
+  ReportDescriptorKind reportDescriptor = ReportDescriptorKind::Reader;
+  std::string serialNumber;  // empty: the device has no serial number string
+};
+
+ByteVector deviceDescriptor(const UsbLook& look);
 // Configuration, interface, HID and both endpoint descriptors, as one block.
-ByteVector configurationDescriptor();
+ByteVector configurationDescriptor(const UsbLook& look);
 // The HID class descriptor of the interface (type 0x21).
-ByteVector hidDescriptor();
-ByteVector hidReportDescriptor();
+ByteVector hidDescriptor(const UsbLook& look);
+ByteVector hidReportDescriptor(ReportDescriptorKind kind);
 // String descriptor `index` (0 = the language list), or none when there is no such string.
-std::optional<ByteVector> stringDescriptor(std::uint8_t index);
+std::optional<ByteVector> stringDescriptor(const UsbLook& look, std::uint8_t index);
 
 }  // namespace kx20::sim

@@ -40,8 +40,9 @@ std::string_view trimmed(std::string_view text) {
 
 class UsbFront {
  public:
-  UsbFront(ReaderModel& model, const std::string& socketPath, int stopSignals, bool verbose)
+  UsbFront(ReaderModel& model, UsbLook look, const std::string& socketPath, int stopSignals, bool verbose)
       : model_(model),
+        look_(std::move(look)),
         listener_(socketPath, SOCK_STREAM, kUsbListenBacklog),
         verbose_(verbose),
         stopSignals_(stopSignals),
@@ -97,7 +98,7 @@ class UsbFront {
       return;  // one peer at a time: a second one is closed at once
     }
     session_ = std::make_unique<ReaderSession>(model_);
-    device_ = std::make_unique<UsbRedirDevice>(std::move(peer), plugged_, verbose_,
+    device_ = std::make_unique<UsbRedirDevice>(std::move(peer), look_, plugged_, verbose_,
                                                [this](const ByteVector& report) { takeOutputReport(report); });
   }
 
@@ -159,6 +160,7 @@ class UsbFront {
   }
 
   ReaderModel& model_;
+  UsbLook look_;
   ListeningSocket listener_;
   bool verbose_;
   int stopSignals_;
@@ -172,13 +174,13 @@ class UsbFront {
 
 }  // namespace
 
-int runUsbFront(ReaderModel& model, const std::string& socketPath, int stopSignals, bool verbose) {
+int runUsbFront(ReaderModel& model, const UsbLook& look, const std::string& socketPath, int stopSignals, bool verbose) {
   if (model.settings().reportSize != kUsbReportSize) {
     std::cerr << "kx20-sim: --usb needs --report-size " << kUsbReportSize << "\n";
     return 2;
   }
   try {
-    UsbFront front(model, socketPath, stopSignals, verbose);
+    UsbFront front(model, look, socketPath, stopSignals, verbose);
     return front.run();
   } catch (const std::runtime_error& error) {
     std::cerr << "kx20-sim: " << error.what() << "\n";

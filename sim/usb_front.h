@@ -17,13 +17,15 @@
 #include <string>
 
 #include "reader_model.h"
+#include "usb_descriptors.h"
 
 namespace kx20::sim {
 
 // Serves until `quit` or until stopSignals (a signal descriptor) becomes readable;
 // removes the socket and returns the exit status: 0, or 2 when the socket cannot
 // be made or this build has no USB front (one line on standard error says why).
-// verbose: the usbredir conversation is logged on standard error.
-int runUsbFront(ReaderModel& model, const std::string& socketPath, int stopSignals, bool verbose);
+// look: what the device says it is. verbose: the usbredir conversation is logged
+// on standard error.
+int runUsbFront(ReaderModel& model, const UsbLook& look, const std::string& socketPath, int stopSignals, bool verbose);
 
 }  // namespace kx20::sim

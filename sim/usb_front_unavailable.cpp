@@ -5,7 +5,7 @@
 
 namespace kx20::sim {
 
-int runUsbFront(ReaderModel&, const std::string&, int, bool) {
+int runUsbFront(ReaderModel&, const UsbLook&, const std::string&, int, bool) {
   std::cerr << "kx20-sim: --usb is not available: built without libusbredirparser\n";
   return 2;
 }

@@ -35,30 +35,31 @@ constexpr std::uint8_t kEndpointControl = 0;
 // Index of an endpoint address in the usbredir endpoint tables: OUT 0-15, IN 16-31.
 constexpr int endpointIndex(std::uint8_t address) { return (address & 0x0F) | ((address & 0x80) >> 3); }
 
-std::optional<ByteVector> descriptorFor(std::uint16_t value) {
+std::optional<ByteVector> descriptorFor(const UsbLook& look, std::uint16_t value) {
   const auto type = static_cast<std::uint8_t>(value >> 8);
   const auto index = static_cast<std::uint8_t>(value & 0xFF);
   switch (type) {
     case 0x01:
-      return deviceDescriptor();
+      return deviceDescriptor(look);
     case 0x02:
-      return configurationDescriptor();
+      return configurationDescriptor(look);
     case 0x03:
-      return stringDescriptor(index);
+      return stringDescriptor(look, index);
     case 0x21:
-      return hidDescriptor();
+      return hidDescriptor(look);
     case 0x22:
-      return hidReportDescriptor();
+      return hidReportDescriptor(look.reportDescriptor);
     default:  // device qualifier and the rest: a full-speed-only device has none
       return std::nullopt;
   }
 }
 
 // The IN data of a standard request, empty for a bare acknowledgement, none for a stall.
-std::optional<ByteVector> standardRequest(const usb_redir_control_packet_header& request, std::uint8_t configuration) {
+std::optional<ByteVector> standardRequest(const UsbLook& look, const usb_redir_control_packet_header& request,
+                                          std::uint8_t configuration) {
   switch (request.request) {
     case kGetDescriptor:
-      return descriptorFor(request.value);
+      return descriptorFor(look, request.value);
     case kGetStatus:
       return ByteVector{0, 0};
     case kGetConfiguration:
@@ -90,8 +91,10 @@ std::optional<ByteVector> hidClassRequest(const usb_redir_control_packet_header&
 
 void UsbRedirDevice::ParserDeleter::operator()(usbredirparser* parser) const { usbredirparser_destroy(parser); }
 
-UsbRedirDevice::UsbRedirDevice(UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport)
+UsbRedirDevice::UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, bool verbose,
+                               OutputReportHandler onOutputReport)
     : connection_(std::move(connection)),
+      look_(std::move(look)),
       verbose_(verbose),
       onOutputReport_(std::move(onOutputReport)),
       parser_(usbredirparser_create()),
@@ -178,7 +181,7 @@ void UsbRedirDevice::attach() {
   usb_redir_device_connect_header device{};
   device.speed = usb_redir_speed_full;
   device.vendor_id = kUsbVendorId;
-  device.product_id = kUsbProductId;
+  device.product_id = look_.productId;
   device.device_version_bcd = kUsbDeviceRelease;
   usbredirparser_send_device_connect(parser_.get(), &device);
   attached_ = true;
@@ -207,7 +210,7 @@ void UsbRedirDevice::answerControl(std::uint64_t id, const usb_redir_control_pac
   std::optional<ByteVector> answer;
   switch (request.requesttype & kRequestTypeMask) {
     case kRequestStandard:
-      answer = standardRequest(request, configuration_);
+      answer = standardRequest(look_, request, configuration_);
       break;
     case kRequestClass:
       answer = hidClassRequest(request);

@@ -7,6 +7,7 @@
 
 #include "common/byte_vector.h"
 #include "common/unique_fd.h"
+#include "usb_descriptors.h"
 
 struct usbredirparser;
 struct usb_redir_control_packet_header;
@@ -17,9 +18,9 @@ class UsbRedirDevice {
  public:
   using OutputReportHandler = std::function<void(const ByteVector& report)>;
 
-  // Starts the handshake on a connected socket. The device is attached as soon as
-  // the peer has said hello, unless `plugged` is false.
-  UsbRedirDevice(UniqueFd connection, bool plugged, bool verbose, OutputReportHandler onOutputReport);
+  // Starts the handshake on a connected socket. The device, described by `look`, is
+  // attached as soon as the peer has said hello, unless `plugged` is false.
+  UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, bool verbose, OutputReportHandler onOutputReport);
   UsbRedirDevice(const UsbRedirDevice&) = delete;
   UsbRedirDevice& operator=(const UsbRedirDevice&) = delete;
   ~UsbRedirDevice();
@@ -55,6 +56,7 @@ class UsbRedirDevice {
   static void installPackets(usbredirparser& parser);
 
   UniqueFd connection_;
+  UsbLook look_;
   bool verbose_;
   OutputReportHandler onOutputReport_;
   std::unique_ptr<usbredirparser, ParserDeleter> parser_;

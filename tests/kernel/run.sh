@@ -1,41 +1,59 @@
 #!/usr/bin/env bash
-# The kx20 tool against a real Linux kernel: kx20-sim plays the reader as a USB
-# HID device over usbredir, QEMU gives it to a guest kernel whose own xHCI,
-# usbcore, usbhid, hid-generic and hidraw drivers make /dev/hidraw0, and the
-# statically linked tool runs in the guest against that node.
+# The kx20 tool against a real Linux kernel: kx20-sim plays readers (and two
+# look-alikes of the same maker) as USB HID devices over usbredir, QEMU gives
+# them to a guest kernel whose own xHCI, usbcore, usbhid, hid-generic and hidraw
+# drivers make /dev/hidrawN, the host's systemd-udevd applies the udev rules in
+# the guest, and the statically linked tool and kx20-list run there, as root and
+# as accounts without privileges, against those nodes.
 #
-#   run.sh --tool KX20_STATIC --sim KX20_SIM --cache DIR [--usb-front ON|OFF]
+#   run.sh --tool KX20_STATIC --list KX20_LIST_STATIC --sim KX20_SIM --rule RULES_FILE
+#          --cache DIR [--usb-front ON|OFF]
 #
 # Exit status: 0 when every scenario gave its expected line, 1 otherwise, 77
-# (skipped, with the reason) when QEMU, busybox-static, cpio, the kernel
-# package or the simulator's USB front is missing.
+# (skipped, with the reason) when QEMU, busybox-static, cpio, udev, acl, the
+# kernel package or the simulator's USB front is missing.
 set -uo pipefail
 
 readonly SKIPPED=77
-readonly QEMU_LIMIT_S=100   # the whole boot, all scenarios included
+readonly QEMU_LIMIT_S=200   # the whole boot, all scenarios included
 readonly REPLY_LIMIT_S=10   # one answer of the simulator's console
-# Both processes run under `timeout`, so they end even if this script is killed outright.
+# Every process runs under `timeout`, so they end even if this script is killed outright.
 readonly SIM_LIMIT_S=$((QEMU_LIMIT_S + 2 * REPLY_LIMIT_S))
 
 readonly IDENTITY=0A0B0C0D0E0F101112
+readonly IDENTITY_B=0B0C0D0E0F10111213
+readonly SERIAL_A=KX20A0001
+readonly SERIAL_B=KX20B0002
+readonly SERIAL_OTHER_PRODUCT=LOOKP0001
+readonly SERIAL_KEYBOARD=LOOKK0001
 readonly FIRST_EPC=3000ABCD
 readonly NEW_EPC=3000BEEF
 readonly KILLED_EPC=3000DDDD
 readonly EPC_A=3000AAAA
 readonly EPC_B=3000BBBB
+readonly B_FIRST_EPC=3000B000
 readonly MODULES="usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic"
+# The accounts of the guest: one at the seat (not in plugdev), one in plugdev
+# (a service, or a user over ssh), and one that is neither.
+readonly SEAT_UID=1001
+readonly PLUGDEV_GID=46
+# The kernel names a USB HID device by its maker and product strings.
+readonly PRODUCT="KX20 Simulator KX20 UHF RFID Reader"
 
-tool="" sim="" cache="" usb_front=ON
+tool="" list="" sim="" rule="" cache="" usb_front=ON
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
+    --list) list=$2; shift 2 ;;
     --sim) sim=$2; shift 2 ;;
+    --rule) rule=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
     --usb-front) usb_front=$2; shift 2 ;;
-    *) echo "usage: $0 --tool KX20_STATIC --sim KX20_SIM --cache DIR [--usb-front ON|OFF]" >&2; exit 2 ;;
+    *) echo "usage: $0 --tool KX20_STATIC --list KX20_LIST_STATIC --sim KX20_SIM --rule RULES --cache DIR [--usb-front ON|OFF]" >&2; exit 2 ;;
   esac
 done
-[ -n "$tool" ] && [ -n "$sim" ] && [ -n "$cache" ] || { echo "$0: --tool, --sim and --cache are needed" >&2; exit 2; }
+[ -n "$tool" ] && [ -n "$list" ] && [ -n "$sim" ] && [ -n "$rule" ] && [ -n "$cache" ] ||
+  { echo "$0: --tool, --list, --sim, --rule and --cache are needed" >&2; exit 2; }
 
 skip() {
   echo "SKIPPED: $*"
@@ -55,14 +73,22 @@ if [ "$usb_front" != ON ]; then
 fi
 busybox=""
 for candidate in /bin/busybox /usr/bin/busybox; do
-  # The guest has no libraries: only a statically linked busybox will do.
+  # The guest's shell and tools: only a statically linked busybox runs before the libraries are in.
   if [ -x "$candidate" ] && ! ldd "$candidate" >/dev/null 2>&1; then busybox=$candidate; break; fi
 done
 [ -n "$busybox" ] || skip "no statically linked busybox (package busybox-static)"
-for program in "$tool" "$sim"; do
+# The host's udev and ACL tools run in the guest with the libraries they name.
+udevadm=$(command -v udevadm || true)
+[ -n "$udevadm" ] || skip "udevadm is not installed (package udev)"
+getfacl=$(command -v getfacl || true) setfacl=$(command -v setfacl || true)
+[ -n "$getfacl" ] && [ -n "$setfacl" ] || skip "getfacl and setfacl are not installed (package acl)"
+for program in "$tool" "$list" "$sim"; do
   [ -x "$program" ] || { echo "FAILED: $program is not built"; exit 1; }
 done
-if ldd "$tool" >/dev/null 2>&1; then echo "FAILED: $tool is not linked statically"; exit 1; fi
+for program in "$tool" "$list"; do
+  if ldd "$program" >/dev/null 2>&1; then echo "FAILED: $program is not linked statically"; exit 1; fi
+done
+[ -f "$rule" ] || { echo "FAILED: no udev rule at $rule"; exit 1; }
 
 # The guest kernel: the image linux-image-amd64 depends on, downloaded (not installed), and
 # only the kernel and the modules of the USB HID path kept, in the build tree.
@@ -96,64 +122,225 @@ if [ ! -f "$kernel_dir/vmlinuz" ]; then
   fetch_kernel || skip "the kernel package $kernel_package cannot be downloaded"
 fi
 
+# The seat rules that make udev apply the uaccess tag come with systemd: the host's where it
+# is installed, else taken from its package, downloaded (not installed) into the cache, so
+# that a bare machine needs no systemd for them.
+readonly SEAT_RULES="71-seat.rules 73-seat-late.rules"
+fetch_seat_rules() {
+  local unpack name
+  unpack=$(mktemp -d "$cache/kx20-unpack.XXXXXX") || return 1
+  (
+    set -e
+    cd "$unpack"
+    apt-get download systemd >download.log 2>&1 || { cat download.log >&2; exit 1; }
+    dpkg-deb --fsys-tarfile systemd_*.deb | tar -x --wildcards '*/udev/rules.d/7[13]-seat*.rules'
+    mkdir kept
+    for name in $SEAT_RULES; do cp "$(find . -path "*/udev/rules.d/$name" | head -n 1)" kept/; done
+  ) || { rm -rf "$unpack"; return 1; }
+  rm -rf "$cache/seat-rules"
+  mv "$unpack/kept" "$cache/seat-rules" && rm -rf "$unpack"
+}
+seat_rules=()
+for name in $SEAT_RULES; do
+  for dir in /usr/lib/udev/rules.d /lib/udev/rules.d "$cache/seat-rules"; do
+    [ -f "$dir/$name" ] && { seat_rules+=("$dir/$name"); break; }
+  done
+done
+if [ ${#seat_rules[@]} -ne 2 ]; then
+  echo "fetching systemd's seat rules into $cache"
+  fetch_seat_rules || skip "systemd's seat rules are not installed and the package systemd cannot be downloaded"
+  seat_rules=()
+  for name in $SEAT_RULES; do seat_rules+=("$cache/seat-rules/$name"); done
+fi
+
 # ---- the scenarios --------------------------------------------------------------------------
 # Steps the guest carries out in order, one a line:
+#   as ACCOUNT           the account of the runs that follow (root, desk, svc, other)
+#   reader VALUE | -     KX20_READER for the runs that follow (node:SERIAL: that reader's
+#                        /dev/hidrawN, found at run time), or unset
 #   run NAME REQUEST     run the tool with the request line; its result is checked below
 #   stop NAME SIG S REQUEST  the same, sent signal SIG (TERM, KILL) S seconds after it started
 #   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
-#   state NAME           ask the host to read the simulator's state (checked below)
-#   host COMMAND         ask the host to give the simulator this console command
-#   present | gone       wait until the reader's hidraw node is there, or has gone
-#   descriptor           show the report descriptor the kernel read from the device
+#   overlap NAME RA RB S A B  a run with KX20_READER=RA and request A, and S seconds later one
+#                        with RB and B; results NAME_a, NAME_b and when each began and ended
+#   list NAME            run kx20-list
+#   access NAME SERIAL   the owner, group, mode and ACL of that reader's node
+#   rule NAME            install that udev rule (seat-only, one-line, shipped) as
+#                        /etc/udev/rules.d/70-kx20.rules
+#   trigger              apply the rules to the nodes there, as the package does (trigger, settle)
+#   seat UID | none      the user UID is active at seat0 (the file logind would write), or no seat
+#   state SIM NAME       ask the host to read that simulator's state (checked below)
+#   host SIM COMMAND     ask the host to give that simulator this console command
+#   nodes N              wait until N hidraw nodes are there, then until udev has applied its rules
+#   descriptor SERIAL    show the report descriptor the kernel read from that device
 # Host commands take effect at the guest's moment without any timing: the guest waits for
-# what it can see (the node), and a fault ordered before a `plug` is in place once the
-# node is back. The faults of `inventory_retried` and `write` are armed before the boot
-# (see below).
+# what it can see (the nodes), and a fault ordered before a `plug` is in place once the
+# node is back. The faults of `inventory_retried` and `write` are armed before the boot,
+# when only reader a is plugged in (see below).
 
-write_request() {  # EXPECTED EPC
-  printf '{"action":"write","device":"%s","expected":"%s","epc":"%s"}' "$IDENTITY" "$1" "$2"
+write_request() {  # DEVICE EXPECTED EPC
+  printf '{"action":"write","device":"%s","expected":"%s","epc":"%s"}' "$1" "$2" "$3"
 }
-request_write=$(write_request "$FIRST_EPC" "$NEW_EPC")
+request_write=$(write_request "$IDENTITY" "$FIRST_EPC" "$NEW_EPC")
+identify='{"action":"identify"}'
+inventory='{"action":"inventory"}'
 steps=$(cat <<EOF
-present
-descriptor
-run identify {"action":"identify"}
-run inventory_retried {"action":"inventory"}
+nodes 1
+descriptor $SERIAL_A
+run identify $identify
+run inventory_retried $inventory
 run write $request_write
-run inventory_after_write {"action":"inventory"}
+run inventory_after_write $inventory
 run set_power {"action":"set_power","device":"$IDENTITY","power":"7"}
 run get_power {"action":"get_power","device":"$IDENTITY"}
 run identify_observing_power {"action":"identify","observePowerOf":"$IDENTITY"}
-host unplug
-gone
-run while_unplugged {"action":"identify"}
-host fault fastread drop
-host plug
-present
-run dropped_mid_exchange {"action":"inventory"}
-gone
-host plug
-present
-run after_replug {"action":"inventory"}
-host fault fastread delay 2500
-host fault writeepc delay 2500
-host unplug
-gone
-host plug
-present
-stop stopped_write TERM 2 $(write_request "$NEW_EPC" 3000CCCC)
-state after_stop
-stop killed_write KILL 2 $(write_request "$NEW_EPC" "$KILLED_EPC")
-state after_kill
-run recovering_identify {"action":"identify"}
-state after_recovery
-host fault fastread delay 1000
-host unplug
-gone
-host plug
-present
-pair overlapping_writes $(write_request "$KILLED_EPC" "$EPC_A") $(write_request "$KILLED_EPC" "$EPC_B")
-state after_overlap
+host a unplug
+nodes 0
+run while_unplugged $identify
+host a fault fastread drop
+host a plug
+nodes 1
+run dropped_mid_exchange $inventory
+nodes 0
+host a plug
+nodes 1
+run after_replug $inventory
+host a fault fastread delay 2500
+host a fault writeepc delay 2500
+host a unplug
+nodes 0
+host a plug
+nodes 1
+stop stopped_write TERM 2 $(write_request "$IDENTITY" "$NEW_EPC" 3000CCCC)
+state a after_stop
+stop killed_write KILL 2 $(write_request "$IDENTITY" "$NEW_EPC" "$KILLED_EPC")
+state a after_kill
+run recovering_identify $identify
+state a after_recovery
+host a fault fastread delay 1000
+host a unplug
+nodes 0
+host a plug
+nodes 1
+pair overlapping_writes $(write_request "$IDENTITY" "$KILLED_EPC" "$EPC_A") $(write_request "$IDENTITY" "$KILLED_EPC" "$EPC_B")
+state a after_overlap
+host a tag 3000A000
+as svc
+access no_rule $SERIAL_A
+run no_rule_group $identify
+seat $SEAT_UID
+rule seat-only
+trigger
+access seat_only $SERIAL_A
+as desk
+run seat_only_seat $identify
+as svc
+run seat_only_group $identify
+rule one-line
+trigger
+access one_line_trigger $SERIAL_A
+run one_line_trigger_group $identify
+host a unplug
+nodes 0
+host a plug
+nodes 1
+access one_line_replug $SERIAL_A
+run one_line_replug_group $identify
+rule seat-only
+host a unplug
+nodes 0
+host a plug
+nodes 1
+access seat_only_again $SERIAL_A
+rule shipped
+trigger
+access shipped_trigger $SERIAL_A
+run shipped_trigger_group $identify
+as desk
+run shipped_trigger_seat $identify
+as other
+run shipped_trigger_other $identify
+seat none
+host a unplug
+nodes 0
+host a plug
+nodes 1
+access shipped_no_seat $SERIAL_A
+as svc
+run no_seat_group $identify
+as desk
+run no_seat_desk $identify
+seat $SEAT_UID
+host b plug
+nodes 2
+trigger
+access two_a $SERIAL_A
+access two_b $SERIAL_B
+as svc
+run two_unselected $identify
+reader $SERIAL_A
+run a_identify $identify
+run a_inventory $inventory
+run a_write $(write_request "$IDENTITY" 3000A000 3000A001)
+run a_set_power {"action":"set_power","device":"$IDENTITY","power":"9"}
+run a_get_power {"action":"get_power","device":"$IDENTITY"}
+run a_names_b {"action":"get_power","device":"$IDENTITY_B"}
+reader $SERIAL_B
+run b_identify $identify
+run b_inventory $inventory
+run b_write $(write_request "$IDENTITY_B" "$B_FIRST_EPC" 3000B001)
+run b_set_power {"action":"set_power","device":"$IDENTITY_B","power":"11"}
+run b_get_power {"action":"get_power","device":"$IDENTITY_B"}
+state a after_a_actions
+state b after_b_actions
+reader node:$SERIAL_B
+run b_by_node $identify
+reader location:0x01100000
+run a_by_location $identify
+reader -
+list list_group
+as other
+list list_other
+as desk
+list list_seat
+as svc
+host a fault writeepc delay 5000
+overlap parallel_writes $SERIAL_A $SERIAL_B 1 $(write_request "$IDENTITY" 3000A001 3000A002) $(write_request "$IDENTITY_B" 3000B001 3000B002)
+state a after_parallel_a
+state b after_parallel_b
+host p plug
+host k plug
+nodes 4
+run lookalikes_beside_two $identify
+list list_lookalikes
+reader NOSUCH1
+run none_named $identify
+host a unplug
+host b unplug
+nodes 2
+reader -
+run only_lookalikes $identify
+host p unplug
+host k unplug
+nodes 0
+run nothing_attached $identify
+host a plug
+host b plug
+nodes 2
+reader $SERIAL_A
+host a fault writeepc drop
+run pulled_write $(write_request "$IDENTITY" 3000A002 3000A003)
+nodes 1
+reader $SERIAL_B
+run b_beside_pulled $identify
+host b fault fastread drop
+run pulled_inventory $inventory
+nodes 0
+host a plug
+nodes 1
+reader $SERIAL_A
+run a_after_pull $identify
+state a after_pull
 EOF
 )
 
@@ -164,8 +351,20 @@ success() {  # DEVICE EPC [POWER]
 failure() {  # ERROR UNCERTAIN
   printf '{"ok":false,"error":"%s","uncertain":%s}' "$1" "$2"
 }
+listed() {  # SERIAL LOCATION ACCESS [WHY]: one object of kx20-list's line (nodes written hidrawN)
+  printf '{"serial":"%s","path":"/dev/hidrawN","location":"%s","product":"%s","select":"%s","reader":true,"access":%s%s}' \
+    "$1" "$2" "$PRODUCT" "$1" "$3" "${4:+,\"why\":\"$4\"}"
+}
+listing() {  # OBJECT...
+  local IFS=,
+  printf '{"ok":true,"platform":"linux","readers":[%s]}' "$*"
+}
+denied="Permission denied (IOHIDDeviceOpen status=0xe00002e2)"
+ok_a=$(success "$IDENTITY" "")
+ok_b=$(success "$IDENTITY_B" "")
+open_failed="1 $(failure hid_open_failed false)"
 declare -A expected=(
-  [identify]="0 $(success "$IDENTITY" "")"
+  [identify]="0 $ok_a"
   [inventory_retried]="0 $(success "$IDENTITY" "$FIRST_EPC")"
   [write]="0 $(success "$IDENTITY" "$NEW_EPC")"
   [inventory_after_write]="0 $(success "$IDENTITY" "$NEW_EPC")"
@@ -183,21 +382,119 @@ declare -A expected=(
   # SIGKILL with the write command out: no line, the reader left in mode 0,
   # and the next run of any action puts mode 2 back from the journal.
   [killed_write]="137"
-  [recovering_identify]="0 $(success "$IDENTITY" "")"
+  [recovering_identify]="0 $ok_a"
+  # Access, as accounts without privileges: no rule leaves the node root's alone.
+  [no_rule_group]=$open_failed
+  # uaccess alone: the seat's user, not the group.
+  [seat_only_seat]="0 $ok_a"
+  [seat_only_group]=$open_failed
+  # The rule of one line (uaccess, GROUP, MODE) over a node that had the seat user's
+  # ACL: trigger changes the group and the mask, not the ACL's group entry.
+  [one_line_trigger_group]=$open_failed
+  [one_line_replug_group]="0 $ok_a"
+  # The shipped rule mends that entry, so trigger is enough.
+  [shipped_trigger_group]="0 $ok_a"
+  [shipped_trigger_seat]="0 $ok_a"
+  [shipped_trigger_other]=$open_failed
+  # No seat (no logind): the group alone.
+  [no_seat_group]="0 $ok_a"
+  [no_seat_desk]=$open_failed
+  # Two readers: none chosen is refused; either one chosen takes every action.
+  [two_unselected]="1 $(failure multiple_readers false)"
+  [a_identify]="0 $ok_a"
+  [a_inventory]="0 $(success "$IDENTITY" 3000A000)"
+  [a_write]="0 $(success "$IDENTITY" 3000A001)"
+  [a_set_power]="0 $(success "$IDENTITY" "" 9)"
+  [a_get_power]="0 $(success "$IDENTITY" "" 9)"
+  [a_names_b]="1 $(failure reader_changed false)"
+  [b_identify]="0 $ok_b"
+  [b_inventory]="0 $(success "$IDENTITY_B" "$B_FIRST_EPC")"
+  [b_write]="0 $(success "$IDENTITY_B" 3000B001)"
+  [b_set_power]="0 $(success "$IDENTITY_B" "" 11)"
+  [b_get_power]="0 $(success "$IDENTITY_B" "" 11)"
+  [b_by_node]="0 $ok_b"
+  [a_by_location]="0 $ok_a"
+  [list_group]="0 $(listing "$(listed "$SERIAL_A" 0x01100000 true)" "$(listed "$SERIAL_B" 0x01200000 true)")"
+  [list_other]="0 $(listing "$(listed "$SERIAL_A" 0x01100000 false "$denied")" "$(listed "$SERIAL_B" 0x01200000 false "$denied")")"
+  [list_seat]="0 $(listing "$(listed "$SERIAL_A" 0x01100000 true)" "$(listed "$SERIAL_B" 0x01200000 true)")"
+  [parallel_writes_a]="0 $(success "$IDENTITY" 3000A002)"
+  [parallel_writes_b]="0 $(success "$IDENTITY_B" 3000B002)"
+  # Look-alikes of the maker: not counted, and said why when nothing is taken.
+  [lookalikes_beside_two]="1 $(failure multiple_readers false)"
+  [list_lookalikes]="0 $(listing "$(listed "$SERIAL_A" 0x01100000 true)" "$(listed "$SERIAL_B" 0x01200000 true)" \
+    "{\"serial\":\"$SERIAL_KEYBOARD\",\"path\":\"/dev/hidrawN\",\"location\":\"0x01400000\",\"product\":\"$PRODUCT\",\"select\":\"$SERIAL_KEYBOARD\",\"reader\":false,\"access\":true,\"why\":\"its usage page 0x0001 is not a KX20's (0xff00)\"}")"
+  [none_named]="1 $(failure disconnected false)"
+  [only_lookalikes]="1 $(failure disconnected false)"
+  [nothing_attached]="1 $(failure disconnected false)"
+  # A reader pulled while its write command is out: the mode is unknown.
+  [pulled_write]="1 $(failure restore_failed true)"
+  [b_beside_pulled]="0 $ok_b"
+  [pulled_inventory]="1 $(failure hid_send_failed false)"
+  [a_after_pull]="0 $ok_a"
 )
 declare -A expected_state=(
   [after_stop]="ok mode=2 power=7 tag=$NEW_EPC"
   [after_kill]="ok mode=0 power=7 tag=$KILLED_EPC"
   [after_recovery]="ok mode=2 power=7 tag=$KILLED_EPC"
+  [after_a_actions]="ok mode=2 power=9 tag=3000A001"
+  [after_b_actions]="ok mode=2 power=11 tag=3000B001"
+  [after_parallel_a]="ok mode=2 power=9 tag=3000A002"
+  [after_parallel_b]="ok mode=2 power=11 tag=3000B002"
+  # The reader went away as the write command came, so the tag kept its EPC.
+  [after_pull]="ok mode=2 power=9 tag=3000A002"
 )
-readonly HID_SIZES_LINE="KX20 HID input=64 output=64"
+# Lines each run's standard error must hold (nodes written hidrawN).
+hint='kx20: cannot open /dev/hidrawN: Permission denied; see "Access to the reader" in the README'
+gone_line="kx20: the reader was disconnected"
+readers_line="kx20: 2 readers are attached: /dev/hidrawN (serial $SERIAL_A, \"$PRODUCT\"), /dev/hidrawN (serial $SERIAL_B, \"$PRODUCT\"); choose one with KX20_READER"
+not_product="kx20: not taken: /dev/hidrawN (serial $SERIAL_OTHER_PRODUCT, \"$PRODUCT\"): its product id 0xe011 is not a KX20's (0xe010)"
+not_keyboard="kx20: not taken: /dev/hidrawN (serial $SERIAL_KEYBOARD, \"$PRODUCT\"): its usage page 0x0001 is not a KX20's (0xff00)"
+declare -A expected_lines=(
+  [identify]="KX20 HID input=64 output=64"
+  [recovering_identify]="restored mode 2 left by an interrupted write"
+  [dropped_mid_exchange]=$gone_line
+  [no_rule_group]="IOHIDDeviceOpen status=0xe00002e2"$'\n'"$hint"
+  [seat_only_group]=$hint
+  [one_line_trigger_group]=$hint
+  [shipped_trigger_other]=$hint
+  [no_seat_desk]=$hint
+  [two_unselected]=$readers_line
+  [lookalikes_beside_two]=$readers_line
+  [none_named]="kx20: not taken: /dev/hidrawN (serial $SERIAL_A, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"kx20: not taken: /dev/hidrawN (serial $SERIAL_B, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"$not_product"$'\n'"$not_keyboard"
+  [only_lookalikes]=$not_product$'\n'$not_keyboard
+  [nothing_attached]="kx20: no device of the reader's maker (USB vendor 0x1a86) is attached"
+  [pulled_write]=$gone_line
+  [pulled_inventory]=$gone_line
+  [a_after_pull]="restored mode 2 left by an interrupted write"
+)
+# What `ls -l` and getfacl show of the node: mode, owner, group, then the ACL's entries.
+acl_of() {  # GROUP_ENTRY [USER_ENTRY]
+  if [ -n "${2:-}" ]; then
+    echo "user::rw-,user:desk:rw-,group::$1,mask::rw-,other::---"
+  else
+    echo "user::rw-,group::$1,other::---"
+  fi
+}
+declare -A expected_access=(
+  [no_rule]="crw------- root root $(acl_of ---)"
+  [seat_only]="crw-rw---- root root $(acl_of --- desk)"
+  # `ls -l` shows the group rw: those bits are the ACL's mask, while its group entry stays empty.
+  [one_line_trigger]="crw-rw---- root plugdev $(acl_of --- desk)"
+  [one_line_replug]="crw-rw---- root plugdev $(acl_of rw- desk)"
+  [seat_only_again]="crw-rw---- root root $(acl_of --- desk)"
+  [shipped_trigger]="crw-rw---- root plugdev $(acl_of rw- desk)"
+  [shipped_no_seat]="crw-rw---- root plugdev $(acl_of rw-)"
+  [two_a]="crw-rw---- root plugdev $(acl_of rw- desk)"
+  [two_b]="crw-rw---- root plugdev $(acl_of rw- desk)"
+)
 
 # ---- processes, and their end on every path ----------------------------------------------
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx20-kernel.XXXXXX") || exit 1
-sim_pid="" qemu_pid=""
+declare -A sim_pid=() sim_in=() sim_out=()
+qemu_pid=""
 cleanup() {
-  for pid in $qemu_pid $sim_pid; do
+  for pid in $qemu_pid "${sim_pid[@]}"; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   rm -rf "$work"
@@ -207,14 +504,54 @@ trap 'exit 1' INT TERM HUP
 
 # ---- the initramfs --------------------------------------------------------------------------
 
+# A dynamically linked program and every library it names, with the loader, at their places.
+copy_with_libraries() {  # ROOT PROGRAM DESTINATION
+  local library
+  mkdir -p "$1$(dirname "$3")" && cp "$2" "$1$3" || return 1
+  for library in $(ldd "$2" | grep -o '/[^ ]*'); do
+    mkdir -p "$1$(dirname "$library")" && cp -L "$library" "$1$library" || return 1
+  done
+}
+
 make_initramfs() {
-  local root="$work/root"
-  mkdir -p "$root"/{bin,dev,proc,sys,tmp,modules,root}
+  local root="$work/root" library
+  mkdir -p "$root"/{bin,dev,proc,sys,tmp,run,modules,root,rules,etc/udev/rules.d,usr/lib/udev/rules.d,lib/systemd,var/lib}
   cp "$busybox" "$root/bin/busybox"
   cp "$tool" "$root/kx20"
+  cp "$list" "$root/kx20-list"
   for module in $MODULES; do cp "$kernel_dir/$module.ko" "$root/modules/"; done
   echo "$MODULES" >"$root/modules/order"
   printf '%s\n' "$steps" >"$root/steps"
+
+  # udevd is the multi-call udevadm started under its own name; the seat rules call /bin/udevadm.
+  copy_with_libraries "$root" "$udevadm" /bin/udevadm || return 1
+  ln -s /bin/udevadm "$root/lib/systemd/systemd-udevd"
+  copy_with_libraries "$root" "$getfacl" /bin/getfacl || return 1
+  copy_with_libraries "$root" "$setfacl" /usr/bin/setfacl || return 1
+  # udevd looks the rule's group up by name through NSS, which ldd does not name.
+  library=$(ldconfig -p | sed -n 's/^[[:space:]]*libnss_files\.so\.2 (libc6,x86-64) => //p' | head -n 1)
+  [ -n "$library" ] && mkdir -p "$root$(dirname "$library")" && cp -L "$library" "$root$library" || return 1
+  cp "${seat_rules[@]}" "$root/usr/lib/udev/rules.d/"
+  # The rules the access steps install: uaccess alone (the seat's user), the rule of one line
+  # that adds the group plugdev, and the tree's own.
+  local match='SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1a86", ATTRS{idProduct}=="e010"'
+  echo "$match, TAG+=\"uaccess\"" >"$root/rules/seat-only.rules"
+  echo "$match, TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"" >"$root/rules/one-line.rules"
+  cp "$rule" "$root/rules/shipped.rules"
+
+  cat >"$root/etc/passwd" <<EOF
+root:x:0:0:root:/root:/bin/sh
+desk:x:$SEAT_UID:$SEAT_UID:at the seat:/home/desk:/bin/sh
+svc:x:1002:1002:in plugdev:/home/svc:/bin/sh
+other:x:1003:1003:neither:/home/other:/bin/sh
+EOF
+  cat >"$root/etc/group" <<EOF
+root:x:0:
+plugdev:x:$PLUGDEV_GID:svc
+desk:x:$SEAT_UID:
+svc:x:1002:
+other:x:1003:
+EOF
   cat >"$root/init" <<'EOF'
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -222,35 +559,73 @@ export PATH=/bin HOME=/root
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs -o mode=0755 tmpfs /run
 say() { echo "KX20_$*"; }
+for account in desk svc other; do
+  mkdir -p "/home/$account" && chown "$account:$account" "/home/$account"
+done
+# The shared folders as the package makes them.
+mkdir -p /run/kx20 /var/lib/kx20
+chown root:plugdev /run/kx20 /var/lib/kx20
+chmod 2770 /run/kx20 /var/lib/kx20
+/lib/systemd/systemd-udevd --daemon >/dev/null 2>&1 || say "NOTE systemd-udevd did not start"
 for module in $(cat /modules/order); do
   insmod "/modules/$module.ko" || say "NOTE insmod $module failed"
 done
-node() { for n in /sys/class/hidraw/hidraw*; do [ -e "$n" ] && [ -e "/dev/${n##*/}" ] && echo "/dev/${n##*/}"; done; }
-# Waits up to 15 s for the reader's node to be there (present) or gone (gone).
+udevadm trigger --action=add
+udevadm settle --timeout=15 || say "NOTE udevadm settle timed out"
+count() { c=0; for n in /sys/class/hidraw/hidraw*; do [ -e "$n" ] && [ -e "/dev/${n##*/}" ] && c=$((c + 1)); done; echo $c; }
+node_of() {
+  for n in /sys/class/hidraw/hidraw*; do
+    grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && echo "/dev/${n##*/}"
+  done
+}
+# Waits up to 15 s for N nodes, then for udev to have applied its rules to them.
 await() {
   i=0
   while [ $i -lt 150 ]; do
-    n=$(node)
-    if { [ "$1" = present ] && [ -n "$n" ]; } || { [ "$1" = gone ] && [ -z "$n" ]; }; then
-      say "NOTE $1 after $((i * 100)) ms ${n}"
+    n=$(count)
+    if [ "$n" = "$1" ]; then
+      udevadm settle --timeout=15 || say "NOTE udevadm settle timed out"
+      say "NOTE $1 nodes after $((i * 100)) ms"
       return
     fi
     sleep 0.1
     i=$((i + 1))
   done
-  say "NOTE still not $1 after 15 s"
+  say "NOTE still not $1 nodes after 15 s"
 }
+account=root selection=""
+# Runs the command as the account, with KX20_READER as the steps set it.
+as_account() {
+  if [ -n "$selection" ]; then
+    case "$selection" in node:*) KX20_READER=$(node_of "${selection#node:}") ;; *) KX20_READER=$selection ;; esac
+    export KX20_READER
+  else
+    unset KX20_READER
+  fi
+  if [ "$account" = root ]; then "$@"; else su -s /bin/sh -c "$*" "$account"; fi
+}
+report() {  # NAME STATUS OUT STDERR_FILE
+  say "RESULT $1 $2 $3"
+  while read -r line; do say "STDERR $1 $line"; done <"$4"
+}
+now() { read -r t _ </proc/uptime; echo "$t"; }
 while read -r kind name request; do
   case "$kind" in
+    as) account=$name ;;
+    reader) if [ "$name" = - ]; then selection=""; else selection=$name; fi ;;
     run)
-      read -r begun _ </proc/uptime
-      out=$(echo "$request" | timeout 30 /kx20 2>/tmp/stderr)
+      begun=$(now)
+      out=$(echo "$request" | as_account timeout 30 /kx20 2>/tmp/stderr)
       status=$?
-      read -r ended _ </proc/uptime
-      say "RESULT $name $status $out"
-      while read -r line; do say "STDERR $name $line"; done </tmp/stderr
+      ended=$(now)
+      report "$name" "$status" "$out" /tmp/stderr
       say "NOTE $name took $(echo "$ended $begun" | awk '{ printf "%.2f", $1 - $2 }') s"
+      ;;
+    list)
+      out=$(as_account timeout 30 /kx20-list </dev/null 2>/tmp/stderr)
+      report "$name" "$?" "$out" /tmp/stderr
       ;;
     stop)
       read -r signal seconds request <<ARGS
@@ -263,8 +638,7 @@ ARGS
       kill -"$signal" "$pid"
       wait "$pid"
       status=$?
-      say "RESULT $name $status $(cat /tmp/out)"
-      while read -r line; do say "STDERR $name $line"; done </tmp/stderr
+      report "$name" "$status" "$(cat /tmp/out)" /tmp/stderr
       ;;
     pair)
       read -r first second <<ARGS
@@ -280,16 +654,61 @@ ARGS
       status_a=$?
       wait "$pid_b"
       status_b=$?
-      say "RESULT ${name}_a $status_a $(cat /tmp/out_a)"
-      say "RESULT ${name}_b $status_b $(cat /tmp/out_b)"
+      report "${name}_a" "$status_a" "$(cat /tmp/out_a)" /tmp/stderr_a
+      report "${name}_b" "$status_b" "$(cat /tmp/out_b)" /tmp/stderr_b
       ;;
-    state) say "STATE $name" ;;
-    host) say "HOST $name${request:+ $request}" ;;
-    present | gone) await "$kind" ;;
+    overlap)
+      read -r reader_a reader_b seconds first second <<ARGS
+$request
+ARGS
+      for side in a b; do
+        if [ $side = a ]; then selection=$reader_a request=$first; else selection=$reader_b request=$second; fi
+        (
+          begun=$(now)
+          echo "$request" | as_account timeout 60 /kx20 >/tmp/out_$side 2>/tmp/stderr_$side
+          echo "$? $begun $(now)" >/tmp/times_$side
+        ) &
+        eval "pid_$side=\$!"
+        [ $side = a ] && sleep "$seconds"
+      done
+      wait "$pid_a"
+      wait "$pid_b"
+      for side in a b; do
+        read -r status begun ended </tmp/times_$side
+        report "${name}_$side" "$status" "$(cat /tmp/out_$side)" /tmp/stderr_$side
+        say "TIMES ${name}_$side $begun $ended"
+      done
+      selection=""
+      ;;
+    access)
+      n=$(node_of "$request")
+      [ -n "$n" ] || { say "ACCESS $name no node"; continue; }
+      set -- $(ls -l "$n")
+      say "ACCESS $name $1 $3 $4 $(getfacl -cp "$n" 2>/dev/null | grep . | paste -sd, -)"
+      ;;
+    rule)
+      cp "/rules/$name.rules" /etc/udev/rules.d/70-kx20.rules
+      udevadm control --reload-rules
+      ;;
+    trigger)
+      udevadm trigger --subsystem-match=hidraw --action=change
+      udevadm settle --timeout=15 || say "NOTE udevadm settle timed out"
+      ;;
+    seat)
+      if [ "$name" = none ]; then
+        rm -rf /run/systemd/seats
+      else
+        mkdir -p /run/systemd/seats
+        printf 'ACTIVE=c1\nACTIVE_UID=%s\n' "$name" >/run/systemd/seats/seat0
+      fi
+      ;;
+    state) say "STATE $name $request" ;;
+    host) say "HOST $name $request" ;;
+    nodes) await "$name" ;;
     descriptor)
-      n=$(node)
-      say "NOTE ${n:-no node}: $(grep HID_ID /sys/class/hidraw/${n##*/}/device/uevent)"
-      say "NOTE report descriptor $(xxd -p /sys/class/hidraw/${n##*/}/device/report_descriptor | tr -d '\n')"
+      n=$(node_of "$name")
+      say "NOTE ${n:-no node}: $(grep HID_ID "/sys/class/hidraw/${n##*/}/device/uevent")"
+      say "NOTE report descriptor $(xxd -p "/sys/class/hidraw/${n##*/}/device/report_descriptor" | tr -d '\n')"
       ;;
   esac
 done </steps
@@ -301,49 +720,72 @@ EOF
 }
 make_initramfs || { echo "FAILED: cannot build the initramfs"; exit 1; }
 
-# ---- the simulator ----------------------------------------------------------------------
+# ---- the simulators -----------------------------------------------------------------------
 
-mkfifo "$work/sim.in" "$work/sim.out"
-exec {sim_in}<>"$work/sim.in" {sim_out}<>"$work/sim.out"
-timeout -k 5 "$SIM_LIMIT_S" "$sim" --usb "$work/usb.sock" --identity "$IDENTITY" --epc "$FIRST_EPC" \
-  --power 20 --mode 2 --verbose <"$work/sim.in" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
+start_sim() {  # NAME OPTION...
+  local name=$1 in out
+  shift
+  mkfifo "$work/$name.in" "$work/$name.out"
+  exec {in}<>"$work/$name.in" {out}<>"$work/$name.out"
+  sim_in[$name]=$in
+  sim_out[$name]=$out
+  timeout -k 5 "$SIM_LIMIT_S" "$sim" --usb "$work/$name.sock" --verbose "$@" \
+    <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
+  sim_pid[$name]=$!
+}
 
-sim_line() {
+sim_line() {  # NAME
   local line
-  IFS= read -r -t "$REPLY_LIMIT_S" line <&"$sim_out" || return 1
+  IFS= read -r -t "$REPLY_LIMIT_S" line <&"${sim_out[$1]}" || return 1
   printf '%s' "$line"
 }
 last_reply=""
-sim_command() {
+sim_command() {  # NAME COMMAND
   local reply
-  echo "$1" >&"$sim_in"
-  reply=$(sim_line) || reply="(no answer)"
-  echo "host: sim $1 -> $reply"
+  echo "$2" >&"${sim_in[$1]}"
+  reply=$(sim_line "$1") || reply="(no answer)"
+  echo "host: sim $1: $2 -> $reply"
   last_reply=$reply
 }
 
-ready=$(sim_line)
-[ "$ready" = "KX20_USB_SOCKET=$work/usb.sock" ] || {
-  echo "FAILED: the simulator did not start: ${ready:-no output}"; cat "$work/sim.err"; exit 1; }
+# Two readers, a device of the maker with another product id, and one whose report
+# descriptor is a keyboard's; each on its own port (its location 0x01P00000).
+start_sim a --identity "$IDENTITY" --epc "$FIRST_EPC" --power 20 --mode 2 --serial "$SERIAL_A"
+start_sim b --identity "$IDENTITY_B" --epc "$B_FIRST_EPC" --power 20 --mode 2 --serial "$SERIAL_B"
+start_sim p --serial "$SERIAL_OTHER_PRODUCT" --usb-product-id e011
+start_sim k --serial "$SERIAL_KEYBOARD" --usb-descriptor keyboard
+for name in a b p k; do
+  ready=$(sim_line "$name")
+  [ "$ready" = "KX20_USB_SOCKET=$work/$name.sock" ] || {
+    echo "FAILED: the simulator $name did not start: ${ready:-no output}"; cat "$work/$name.err"; exit 1; }
+done
+# Only reader a is plugged in at first, so the first scenarios see one reader as before.
+for name in b p k; do sim_command "$name" unplug; done
 # Faults armed before the boot fire on the first occurrence of their command in the run:
 # the first FastRead (inventory_retried) goes unanswered, so the tool must repeat it; the
 # first ReadConfig (the mode read of `write`) comes back one frame byte per input report.
-sim_command "fault fastread noreply"
-sim_command "fault readconfig split"
+sim_command a "fault fastread noreply"
+sim_command a "fault readconfig split"
 
 # ---- the guest ------------------------------------------------------------------------------
 
 started=${EPOCHREALTIME/./}
 mkfifo "$work/serial"
+usb_devices=()
+port=1
+for name in a b p k; do
+  usb_devices+=(-chardev "socket,id=$name,path=$work/$name.sock" -device "usb-redir,chardev=$name,bus=xhci.0,port=$port")
+  port=$((port + 1))
+done
 timeout -k 5 "$QEMU_LIMIT_S" qemu-system-x86_64 -accel tcg -m 256M -smp 1 -nographic -no-reboot \
   -nic none -monitor none -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initrd.gz" \
-  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci \
-  -chardev "socket,id=ur0,path=$work/usb.sock" -device usb-redir,chardev=ur0,bus=xhci.0 \
+  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=4,p3=4 "${usb_devices[@]}" \
   </dev/null >"$work/serial" 2>&1 &
 qemu_pid=$!
 
-declare -A got=() states=()
+# Node numbers depend on the order of plugging: results and lines are compared with hidrawN.
+normal() { sed 's|/dev/hidraw[0-9]*|/dev/hidrawN|g' <<<"$1"; }
+declare -A got=() states=() lines=() access=() times=()
 declare -a notes=()
 finished=no waits_missed=0
 while IFS= read -r line; do
@@ -352,19 +794,32 @@ while IFS= read -r line; do
   case "$line" in
     *KX20_RESULT\ *)
       read -r _ name status result <<<"${line#*KX20_}"
-      got[$name]="$status${result:+ $result}"
+      got[$name]=$(normal "$status${result:+ $result}")
       ;;
-    *KX20_STDERR\ *) notes+=("${line#*KX20_}") ;;
+    *KX20_STDERR\ *)
+      notes+=("${line#*KX20_}")
+      read -r _ name text <<<"${line#*KX20_}"
+      lines[$name]+=$(normal "$text")$'\n'
+      ;;
+    *KX20_ACCESS\ *)
+      read -r _ name text <<<"${line#*KX20_}"
+      access[$name]=$text
+      notes+=("access $name: $text")
+      ;;
+    *KX20_TIMES\ *)
+      read -r _ name text <<<"${line#*KX20_}"
+      times[$name]=$text
+      ;;
     *KX20_NOTE\ still\ not*) notes+=("${line#*KX20_NOTE }"); waits_missed=$((waits_missed + 1)) ;;
     *KX20_NOTE\ *) notes+=("${line#*KX20_NOTE }") ;;
     *KX20_STATE\ *)
-      name=${line#*KX20_STATE }
-      sim_command state
-      states[$name]=$last_reply
+      read -r _ name label <<<"${line#*KX20_}"
+      sim_command "$name" state
+      states[$label]=$last_reply
       ;;
     *KX20_HOST\ *)
-      wanted=${line#*KX20_HOST }
-      sim_command "${wanted%"${wanted##*[! ]}"}"
+      read -r _ name wanted <<<"${line#*KX20_}"
+      sim_command "$name" "$wanted"
       ;;
     *KX20_END*) finished=yes ;;
   esac
@@ -385,13 +840,25 @@ check() {  # NAME GOT EXPECTED
     failed=$((failed + 1)); echo "FAIL $1: got '${2:-nothing}', expected '$3'"
   fi
 }
-while read -r kind name _; do
+while read -r kind name rest; do
   case "$kind" in
-    run | stop) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
-    state) [ -z "${expected_state[$name]:-}" ] || check "$name" "${states[$name]:-}" "${expected_state[$name]}" ;;
+    run | stop | list) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
+    overlap) for side in a b; do check "${name}_$side" "${got[${name}_$side]:-}" "${expected[${name}_$side]}"; done ;;
+    state)
+      read -r label _ <<<"$rest"
+      [ -z "${expected_state[$label]:-}" ] || check "$label" "${states[$label]:-}" "${expected_state[$label]}"
+      ;;
+    access) check "access_$name" "${access[$name]:-}" "${expected_access[$name]}" ;;
   esac
 done <<<"$steps"
-# Two writes at once take turns: at most one succeeds, the tag holds its EPC
+for name in "${!expected_lines[@]}"; do
+  while IFS= read -r wanted; do
+    said=no
+    while IFS= read -r text; do [ "$text" = "$wanted" ] && said=yes; done <<<"${lines[$name]:-}"
+    check "said_$name" "$said: $wanted" "yes: $wanted"
+  done <<<"${expected_lines[$name]}"
+done
+# Two writes at once on one reader take turns: at most one succeeds, the tag holds its EPC
 # (or the EPC before both), and the mode is back.
 overlap_ok="" overlap_epc=$KILLED_EPC
 [[ "${got[overlapping_writes_a]:-}" == "0 "* ]] && overlap_ok+=a overlap_epc=$EPC_A
@@ -400,25 +867,25 @@ both="${got[overlapping_writes_a]:-} / ${got[overlapping_writes_b]:-}"
 check overlapping_writes "$([ ${#overlap_ok} -le 1 ] && echo "at most one ok" || echo "both ok"): $both" \
   "at most one ok: $both"
 check after_overlap "${states[after_overlap]:-}" "ok mode=2 power=7 tag=$overlap_epc"
-sizes=""
-for note in "${notes[@]}"; do
-  case "$note" in "STDERR identify KX20 HID input="*) sizes=${note#STDERR identify } ;; esac
-done
-check hid_report_sizes "$sizes" "$HID_SIZES_LINE"
-recovered=""
-for note in "${notes[@]}"; do
-  case "$note" in "STDERR recovering_identify restored mode"*) recovered=${note#STDERR recovering_identify } ;; esac
-done
-check recovery_line "$recovered" "restored mode 2 left by an interrupted write"
-# Every fault armed fired, in this order, on the command it was meant for.
-fired=$(sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/sim.err" | paste -sd, -)
-check faults_fired "$fired" "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread"
+# Writes on two readers go on side by side: the one on b, started a second after the one on
+# a (which holds a's lock throughout, its write command answered after 5 s), ends before it.
+read -r begun_a ended_a <<<"${times[parallel_writes_a]:-0 0}"
+read -r begun_b ended_b <<<"${times[parallel_writes_b]:-0 0}"
+check parallel_writes_overlap \
+  "$(awk -v ba="$begun_a" -v ea="$ended_a" -v bb="$begun_b" -v eb="$ended_b" \
+    'BEGIN { print (ba < bb && bb < eb && eb < ea) ? "b within a" : "not within" }'): a $begun_a-$ended_a, b $begun_b-$ended_b" \
+  "b within a: a $begun_a-$ended_a, b $begun_b-$ended_b"
+# Every fault armed fired, in this order, on the reader and the command it was meant for.
+fired() { sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/$1.err" | paste -sd, -; }
+check faults_fired_a "$(fired a)" \
+  "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread,delay writeepc,drop writeepc"
+check faults_fired_b "$(fired b)" "drop fastread"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
 echo "$passed passed, $failed failed (QEMU ran $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s, exit status $qemu_status)"
 if [ "$failed" -ne 0 ]; then
   echo "---- serial console"; cat "$work/serial.log"
-  echo "---- simulator"; cat "$work/sim.err"
+  for name in a b p k; do echo "---- simulator $name"; cat "$work/$name.err"; done
   exit 1
 fi
 exit 0

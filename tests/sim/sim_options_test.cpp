@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(o.reader.epc);
                    EXPECT_FALSE(o.verbose);
                    EXPECT_FALSE(o.usbSocket);
+                   EXPECT_EQ(o.usb.productId, kUsbProductId);
+                   EXPECT_EQ(o.usb.reportDescriptor, ReportDescriptorKind::Reader);
                  }},
         Accepted{"DirAfterEquals", {"--dir=/x/y"}, [](const SimOptions& o) { EXPECT_EQ(o.dir, "/x/y"); }},
         Accepted{"DirAsNextArgument", {"--dir", "/x/y"}, [](const SimOptions& o) { EXPECT_EQ(o.dir, "/x/y"); }},
@@ -65,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Accepted{"EveryValueOption",
                  {"--identity=0102030405060708AB", "--epc", "3000abcd", "--report-size=8", "--latency", "5",
-                  "--usb=/s.sock", "--serial=KX-0042"},
+                  "--usb=/s.sock", "--serial=KX-0042", "--usb-product-id", "e01A", "--usb-descriptor=keyboard"},
                  [](const SimOptions& o) {
                    EXPECT_EQ(o.reader.identity[8], 0xAB);
                    EXPECT_EQ(o.reader.epc, (ByteVector{0x30, 0x00, 0xAB, 0xCD}));
@@ -73,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.settings.latency, std::chrono::milliseconds(5));
                    EXPECT_EQ(o.usbSocket, "/s.sock");
                    EXPECT_EQ(o.settings.serialNumber, "KX-0042");
+                   EXPECT_EQ(o.usb.productId, 0xE01A);
+                   EXPECT_EQ(o.usb.reportDescriptor, ReportDescriptorKind::Keyboard);
                  }},
         Accepted{
             "ALaterValueWins", {"--mode=1", "--mode=2"}, [](const SimOptions& o) { EXPECT_EQ(o.reader.mode, 2); }}),
@@ -137,7 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"EpcAndNoTag", {"--epc=3000ABCD", "--no-tag"}, "exclude each other"},
                       // A virtual device's description would make a number of it.
                       Refused{"SerialOfDigitsOnly", {"--serial=12345"}, "--serial takes"},
-                      Refused{"SerialWithASpace", {"--serial=A B"}, "--serial takes"}),
+                      Refused{"SerialWithASpace", {"--serial=A B"}, "--serial takes"},
+                      Refused{"ProductIdOfThreeDigits", {"--usb=/s", "--usb-product-id=e01"}, "4 hexadecimal digits"},
+                      Refused{"ProductIdWithPrefix", {"--usb=/s", "--usb-product-id=0xe010"}, "4 hexadecimal digits"},
+                      Refused{"UnknownDescriptor", {"--usb=/s", "--usb-descriptor=mouse"}, "kx20 or keyboard"},
+                      // The virtual-HID front has no USB descriptors to change.
+                      Refused{"LookWithoutUsb", {"--usb-descriptor=keyboard"}, "--usb, which is not given"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // getopt_long keeps its place in global state: a parse that stopped inside a

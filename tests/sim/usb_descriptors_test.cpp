@@ -1,10 +1,12 @@
 // The descriptors the simulator's USB front gives a host, checked without one:
-// a kernel that reads them must find the device the tool looks for.
+// a kernel that reads them must find the device the tool looks for, or, for a
+// look-alike, exactly the one property that tells it apart.
 #include "usb_descriptors.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "platform/descriptor/report_descriptor.h"
 
@@ -15,18 +17,88 @@ std::uint16_t little16(const ByteVector& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-TEST(UsbDescriptors, ReportDescriptorYieldsThePropertiesTheToolMatches) {
-  const ByteVector descriptor = hidReportDescriptor();
-  const auto summary = platform::parseReportDescriptor(descriptor);
+// A string descriptor's text; ours are ASCII, so every high byte must be zero.
+std::string textOf(const ByteVector& descriptor) {
+  std::string text;
+  for (std::size_t at = 2; at + 1 < descriptor.size(); at += 2) {
+    EXPECT_EQ(descriptor[at + 1], 0);
+    text.push_back(static_cast<char>(descriptor[at]));
+  }
+  return text;
+}
+
+struct ReportCase {
+  const char* name;
+  ReportDescriptorKind kind;
+  std::uint32_t usagePage;
+  std::size_t inputSize;
+  std::size_t outputSize;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbReportDescriptor : public ::testing::TestWithParam<ReportCase> {};
+
+// Parsed by the tool's own parser, as it parses what the kernel read.
+TEST_P(UsbReportDescriptor, YieldsThePropertiesTheToolMatchesOn) {
+  const auto summary = platform::parseReportDescriptor(hidReportDescriptor(GetParam().kind));
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->primaryUsagePage, 0xFF00u);
-  EXPECT_EQ(summary->maxInputReportSize, kUsbReportSize);
-  EXPECT_EQ(summary->maxOutputReportSize, kUsbReportSize);
+  EXPECT_EQ(summary->primaryUsagePage, GetParam().usagePage);
+  EXPECT_EQ(summary->maxInputReportSize, GetParam().inputSize);
+  EXPECT_EQ(summary->maxOutputReportSize, GetParam().outputSize);
   EXPECT_FALSE(summary->numberedReports);
 }
 
-TEST(UsbDescriptors, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints) {
-  const ByteVector block = configurationDescriptor();
+INSTANTIATE_TEST_SUITE_P(Table, UsbReportDescriptor,
+                         ::testing::Values(ReportCase{"Reader", ReportDescriptorKind::Reader, 0xFF00, kUsbReportSize,
+                                                      kUsbReportSize},
+                                           ReportCase{"Keyboard", ReportDescriptorKind::Keyboard, 0x0001, 8, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LookCase {
+  const char* name;
+  UsbLook look;
+};
+
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbLooks : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(UsbLooks, DeviceNamesItsIdentityAndItsStringsExist) {
+  const UsbLook& look = GetParam().look;
+  const ByteVector device = deviceDescriptor(look);
+  ASSERT_EQ(device.size(), 18u);
+  EXPECT_EQ(device[0], 18);
+  EXPECT_EQ(little16(device, 8), kUsbVendorId);
+  EXPECT_EQ(little16(device, 10), look.productId);
+  EXPECT_LE(device[7], 64) << "control packet size";
+  for (const std::uint8_t index : {device[14], device[15]}) {
+    ASSERT_NE(index, 0);
+    const auto text = stringDescriptor(look, index);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->at(0), text->size());
+    EXPECT_EQ(text->at(1), 0x03);
+    EXPECT_GT(text->size(), 2u);
+  }
+  // The kernel reads the serial string into the HID device's uniq, where the tool finds it.
+  const std::uint8_t serialIndex = device[16];
+  if (look.serialNumber.empty()) {
+    EXPECT_EQ(serialIndex, 0);
+  } else {
+    ASSERT_NE(serialIndex, 0);
+    const auto serial = stringDescriptor(look, serialIndex);
+    ASSERT_TRUE(serial.has_value());
+    EXPECT_EQ(serial->at(0), serial->size());
+    EXPECT_EQ(textOf(*serial), look.serialNumber);
+  }
+  EXPECT_TRUE(stringDescriptor(look, 0).has_value()) << "the language list";
+  EXPECT_FALSE(stringDescriptor(look, 9).has_value());
+  EXPECT_EQ(stringDescriptor(look, 3).has_value(), !look.serialNumber.empty());
+}
+
+TEST_P(UsbLooks, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints) {
+  const UsbLook& look = GetParam().look;
+  const ByteVector block = configurationDescriptor(look);
   ASSERT_GE(block.size(), 9u);
   EXPECT_EQ(little16(block, 2), block.size());  // wTotalLength
 
@@ -46,7 +118,7 @@ TEST(UsbDescriptors, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints
         break;
       case 0x21:
         EXPECT_EQ(item[6], 0x22) << "a report descriptor follows";
-        EXPECT_EQ(little16(item, 7), hidReportDescriptor().size());
+        EXPECT_EQ(little16(item, 7), hidReportDescriptor(look.reportDescriptor).size());
         break;
       case 0x05:
         endpoints[item[2]] = item;
@@ -68,24 +140,13 @@ TEST(UsbDescriptors, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints
   }
 }
 
-TEST(UsbDescriptors, DeviceNamesTheReaderAndItsStringsExist) {
-  const ByteVector device = deviceDescriptor();
-  ASSERT_EQ(device.size(), 18u);
-  EXPECT_EQ(device[0], 18);
-  EXPECT_EQ(little16(device, 8), kUsbVendorId);
-  EXPECT_EQ(little16(device, 10), kUsbProductId);
-  EXPECT_LE(device[7], 64) << "control packet size";
-  for (const std::uint8_t index : {device[14], device[15]}) {
-    ASSERT_NE(index, 0);
-    const auto text = stringDescriptor(index);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(text->at(0), text->size());
-    EXPECT_EQ(text->at(1), 0x03);
-    EXPECT_GT(text->size(), 2u);
-  }
-  EXPECT_TRUE(stringDescriptor(0).has_value()) << "the language list";
-  EXPECT_FALSE(stringDescriptor(9).has_value());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsbLooks,
+    ::testing::Values(LookCase{"Reader", UsbLook{}},
+                      LookCase{"ReaderWithSerial", UsbLook{kUsbProductId, ReportDescriptorKind::Reader, "KX20-A0042"}},
+                      LookCase{"OtherProduct", UsbLook{0xE011, ReportDescriptorKind::Reader, "LOOK-1"}},
+                      LookCase{"Keyboard", UsbLook{kUsbProductId, ReportDescriptorKind::Keyboard, ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx20::sim
