@@ -106,22 +106,40 @@ ByteVector hidReportDescriptor(ReportDescriptorKind kind) {
     };
   }
   return {
-      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-      0x09, 0x01,        // Usage 1
-      0xA1, 0x01,        // Collection (Application)
-      0x09, 0x02,        //   Usage 2
-      0x15, 0x00,        //   Logical Minimum 0
-      0x26, 0xFF, 0x00,  //   Logical Maximum 255
-      0x75, 0x08,        //   Report Size 8
-      0x95, 0x40,        //   Report Count 64
-      0x81, 0x02,        //   Input (Data, Variable, Absolute)
-      0x09, 0x03,        //   Usage 3
-      0x15, 0x00,        //   Logical Minimum 0
-      0x26, 0xFF, 0x00,  //   Logical Maximum 255
-      0x75, 0x08,        //   Report Size 8
-      0x95, 0x40,        //   Report Count 64
-      0x91, 0x02,        //   Output (Data, Variable, Absolute)
-      0xC0,              // End Collection
+      0x06,
+      low(kPrimaryUsagePage),
+      high(kPrimaryUsagePage),  // Usage Page (the reader's, 0xFF00)
+      0x09,
+      0x01,  // Usage 1
+      0xA1,
+      0x01,  // Collection (Application)
+      0x09,
+      0x02,  //   Usage 2
+      0x15,
+      0x00,  //   Logical Minimum 0
+      0x26,
+      0xFF,
+      0x00,  //   Logical Maximum 255
+      0x75,
+      0x08,  //   Report Size 8
+      0x95,
+      0x40,  //   Report Count 64
+      0x81,
+      0x02,  //   Input (Data, Variable, Absolute)
+      0x09,
+      0x03,  //   Usage 3
+      0x15,
+      0x00,  //   Logical Minimum 0
+      0x26,
+      0xFF,
+      0x00,  //   Logical Maximum 255
+      0x75,
+      0x08,  //   Report Size 8
+      0x95,
+      0x40,  //   Report Count 64
+      0x91,
+      0x02,  //   Output (Data, Variable, Absolute)
+      0xC0,  // End Collection
   };
 }
 

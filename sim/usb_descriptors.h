@@ -10,11 +10,13 @@
 #include <string>
 
 #include "common/byte_vector.h"
+#include "common/reader_ids.h"
 
 namespace kx20::sim {
 
-inline constexpr std::uint16_t kUsbVendorId = 0x1A86;
-inline constexpr std::uint16_t kUsbProductId = 0xE010;
+// The reader's USB identity, as the tool matches it.
+inline constexpr auto kUsbVendorId = static_cast<std::uint16_t>(kVendorId);
+inline constexpr auto kUsbProductId = static_cast<std::uint16_t>(kProductId);
 inline constexpr std::uint16_t kUsbDeviceRelease = 0x0100;
 inline constexpr std::uint8_t kInterruptInEndpoint = 0x81;
 inline constexpr std::uint8_t kInterruptOutEndpoint = 0x01;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Holds every copy of the tool's tables to the code's: the error codes, the
 actions, and each action's worst case and stop bound, in the README, kx20(1),
-both host examples and the campaign. A code added or renamed, or a timing
+both host examples and the campaign; and the reader's USB identity in the
+udev rule, which stays a plain file a user can copy. A code added or renamed, or a timing
 changed, in one place fails here until every copy follows.
 
     check_tables.py TABLES_JSON SOURCE_DIR
@@ -113,6 +114,13 @@ def main():
     deadlines = constant(campaign, "DEADLINE_MS") or {}
     if deadlines.get("writeepc") != tables["writeReplyTimeoutMs"] or deadlines.get("fastread") != tables["replyTimeoutMs"]:
         problems.append("the campaign's DEADLINE_MS %s differ from the transport's" % deadlines)
+
+    rule = read(root + "/udev/70-kx20.rules")
+    for line in (l for l in rule.splitlines() if l.strip() and not l.startswith("#")):
+        identity = re.findall(r'ATTRS\{(idVendor|idProduct)\}=="([0-9a-f]{4})"', line)
+        if dict(identity) != {"idVendor": tables["vendorId"], "idProduct": tables["productId"]}:
+            problems.append("the udev rule's line %r names %s, not the reader's %s:%s"
+                            % (line[:60], identity, tables["vendorId"], tables["productId"]))
 
     if not problems:
         print("every copy of the codes, the actions and the timings follows the code")

@@ -1,12 +1,14 @@
 // Prints, as one JSON object, the tables the documentation and the host
-// examples copy: every error code, every action, and each action's worst case
-// and stop bound from the timing account (both also after a killed write).
+// examples copy: every error code, every action, each action's worst case and
+// stop bound from the timing account (both also after a killed write), and
+// the reader's USB identity, which the udev rule copies.
 #include <cstdio>
 #include <string>
 
 #include "app/timing_account.h"
 #include "common/action.h"
 #include "common/error_code.h"
+#include "common/reader_ids.h"
 
 int main() {
   namespace timing = kx20::app::timing;
@@ -29,7 +31,8 @@ int main() {
   }
   std::printf(
       "{\"codes\":[%s],\"actions\":[%s],\"timings\":{%s},\"lockWait\":%.0f,\"replyTimeoutMs\":%.0f,"
-      "\"writeReplyTimeoutMs\":%.0f}\n",
+      "\"writeReplyTimeoutMs\":%.0f,\"vendorId\":\"%04x\",\"productId\":\"%04x\"}\n",
       codes.c_str(), actions.c_str(), timings.c_str(), timing::kLockWaitSeconds, kx20::kReplyTimeoutSeconds * 1000,
-      kx20::kWriteReplyTimeoutSeconds * 1000);
+      kx20::kWriteReplyTimeoutSeconds * 1000, static_cast<unsigned>(kx20::kVendorId),
+      static_cast<unsigned>(kx20::kProductId));
 }
