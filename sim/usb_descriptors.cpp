@@ -1,6 +1,7 @@
 #include "usb_descriptors.h"
 
 #include <string_view>
+#include <utility>
 
 namespace kx20::sim {
 namespace {
@@ -105,42 +106,21 @@ ByteVector hidReportDescriptor(ReportDescriptorKind kind) {
         0xC0,        // End Collection
     };
   }
-  return {
-      0x06,
-      low(kPrimaryUsagePage),
-      high(kPrimaryUsagePage),  // Usage Page (the reader's, 0xFF00)
-      0x09,
-      0x01,  // Usage 1
-      0xA1,
-      0x01,  // Collection (Application)
-      0x09,
-      0x02,  //   Usage 2
-      0x15,
-      0x00,  //   Logical Minimum 0
-      0x26,
-      0xFF,
-      0x00,  //   Logical Maximum 255
-      0x75,
-      0x08,  //   Report Size 8
-      0x95,
-      0x40,  //   Report Count 64
-      0x81,
-      0x02,  //   Input (Data, Variable, Absolute)
-      0x09,
-      0x03,  //   Usage 3
-      0x15,
-      0x00,  //   Logical Minimum 0
-      0x26,
-      0xFF,
-      0x00,  //   Logical Maximum 255
-      0x75,
-      0x08,  //   Report Size 8
-      0x95,
-      0x40,  //   Report Count 64
-      0x91,
-      0x02,  //   Output (Data, Variable, Absolute)
-      0xC0,  // End Collection
-  };
+  // The reader's: its vendor page, 64 bytes each way, no report IDs.
+  ByteVector reader{0x06, low(kPrimaryUsagePage), high(kPrimaryUsagePage)};  // Usage Page (the reader's, 0xFF00)
+  reader.insert(reader.end(), {0x09, 0x01, 0xA1, 0x01});                     // Usage 1, Collection (Application)
+  for (const auto [usage, mainItem] : {std::pair<std::uint8_t, std::uint8_t>{0x02, 0x81},     // Input
+                                       std::pair<std::uint8_t, std::uint8_t>{0x03, 0x91}}) {  // Output
+    const auto count = static_cast<std::uint8_t>(kUsbReportSize);
+    reader.insert(reader.end(), {0x09, usage,       //   Usage
+                                 0x15, 0x00,        //   Logical Minimum 0
+                                 0x26, 0xFF, 0x00,  //   Logical Maximum 255
+                                 0x75, 0x08,        //   Report Size 8
+                                 0x95, count,       //   Report Count 64
+                                 mainItem, 0x02});  //   Input or Output (Data, Variable, Absolute)
+  }
+  reader.push_back(0xC0);  // End Collection
+  return reader;
 }
 
 ByteVector hidDescriptor(const UsbLook& look) {

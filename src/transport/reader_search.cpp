@@ -124,6 +124,10 @@ std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
 
 }  // namespace
 
+CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection) {
+  return matching(Identity::Reader, selection);
+}
+
 FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> device)
     : manager_(std::move(manager)), device_(std::move(device)) {
   const DeviceFacts facts = factsOf(device_.get());
@@ -132,7 +136,7 @@ FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> d
 
 FoundReader findReader(const ReaderSelection& selection) {
   auto manager = newManager();
-  auto readers = copyDevices(manager.get(), matching(Identity::Reader, selection).get());
+  auto readers = copyDevices(manager.get(), readerMatching(selection).get());
   if (readers.empty()) {
     sayWhatWasSeen(manager.get(), selection);
     fail(ErrorCode::Disconnected);

@@ -32,6 +32,10 @@ class FoundReader {
   std::string lockKey_;
 };
 
+// The HID Manager's matching for the readers the selection names: the
+// reader's vendor, product and usage page, and the selection's own key.
+platform::CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection = {});
+
 // Raises hid_open_failed without a HID manager, disconnected when no
 // reader matches (standard error then lists each device of the reader's maker
 // that was seen and why it was not taken) and multiple_readers when several

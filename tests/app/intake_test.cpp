@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/action.h"
+#include "support/outcome.h"
 
 namespace kx20::app {
 namespace {
@@ -132,17 +133,7 @@ TEST(ObservedDevice, MalformedValueIsRefused) {
   for (const char* line :
        {R"({"observePowerOf":7})", R"({"observePowerOf":"000FA-0102"})", R"({"observePowerOf":null})",
         R"({"observePowerOf"})", R"({"note":"observePowerOf","x":"y"})"}) {
-    EXPECT_THROW(
-        {
-          try {
-            observedDevice(line);
-          } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "invalid_request");
-            throw;
-          }
-        },
-        std::runtime_error)
-        << line;
+    EXPECT_EQ(kx20::testing::outcomeOf([&] { observedDevice(line); }), "invalid_request") << line;
   }
 }
 

@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "executor/scripted_reader.h"
+#include "support/outcome.h"
+#include "support/scripted_reader.h"
 
 namespace kx20::app {
 namespace {
 
-using kx20::testing::Answer;
-using kx20::testing::frame;
-using kx20::testing::kIdentity;
-using kx20::testing::powerReply;
-using kx20::testing::ScriptedReader;
-using kx20::testing::timeout;
+// The test kit: the scripted reader, its answers and the reply frames.
+using namespace kx20::testing;
 
 const std::string kObserveSelf = R"({"action":"identify","observePowerOf":"000FA00102030BC0FF"})";
 
@@ -39,12 +36,8 @@ TEST_P(PowerSuffix, ReportsTheLevelOnlyWhereAskedFor) {
   const macos::Request request{c.action, "", "", "", ""};
   const macos::Result result{kIdentity, "", c.resultPower};
   std::string suffix;
-  try {
-    suffix = powerSuffix(reader, c.line, request, result);
-  } catch (const std::runtime_error& error) {
-    suffix = error.what();
-  }
-  EXPECT_EQ(suffix, c.suffix);
+  const std::string outcome = testing::outcomeOf([&] { suffix = powerSuffix(reader, c.line, request, result); });
+  EXPECT_EQ(outcome == "ok" ? suffix : outcome, c.suffix);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
 }

@@ -42,9 +42,9 @@ UniqueFd holdLock(const std::string& path) {
 TEST(RunLock, CreatesAMissingLockFileReadableByAllWhateverTheUmask) {
   const Scratch scratch;
   const mode_t previous = ::umask(077);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const RunLock lock(lockFile(scratch / "kx20.lock"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ::umask(previous);
   EXPECT_TRUE(lock.held());
   struct stat info {};
@@ -61,9 +61,9 @@ TEST(RunLock, WaitsForAnotherRunToLetGo) {
     other.reset();
   });
   const auto start = Clock::now();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const RunLock lock(lockFile(scratch / "kx20.lock"), 5s);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the wait is quiet
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the wait is quiet
   release.join();
   EXPECT_TRUE(lock.held());
   EXPECT_GE(Clock::now() - start, 200ms);
@@ -73,14 +73,14 @@ TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
   const Scratch scratch;
   const UniqueFd other = holdLock(scratch / "kx20.lock");
   const auto start = Clock::now();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   try {
     const RunLock lock(lockFile(scratch / "kx20.lock"), 300ms);
     ADD_FAILURE() << "the lock was taken";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "hid_open_failed");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "another kx20 run has held the reader for 0 s\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "another kx20 run has held the reader for 0 s\n");
   EXPECT_GE(Clock::now() - start, 300ms);
 }
 
@@ -115,9 +115,9 @@ TEST(RunLock, AStopSignalEndsTheWait) {
 
 TEST(RunLock, SaysWhenThePlaceIsNotTheProtectedFolder) {
   const Scratch scratch;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const RunLock lock({scratch / "kx20.lock", "kx20: /run/kx20 is missing"});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kx20: /run/kx20 is missing\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20: /run/kx20 is missing\n");
   EXPECT_TRUE(lock.held());
 }
 
@@ -136,9 +136,9 @@ TEST_P(RunLockRefuses, ThePlaceAndGoesOnSayingRunsAreNotSerialized) {
   const Scratch scratch;
   const std::string path = GetParam().plant(scratch);
   const auto start = Clock::now();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const RunLock lock(lockFile(path));
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(said.rfind("kx20 runs are not serialized: cannot lock " + path + ": ", 0), 0u) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << said;

@@ -14,17 +14,15 @@
 
 #include "app/power_observation.h"
 #include "executor/execute.h"
-#include "executor/memory_journal.h"
-#include "executor/scripted_reader.h"
+#include "support/memory_journal.h"
+#include "support/outcome.h"
+#include "support/scripted_reader.h"
 
 namespace kx20::app {
 namespace {
 
-using kx20::testing::Answer;
-using kx20::testing::frame;
-using kx20::testing::kIdentity;
-using kx20::testing::ScriptedReader;
-using kx20::testing::timeout;
+// The test kit: the scripted reader, its answers and the reply frames.
+using namespace kx20::testing;
 
 const Answer kIdentified = frame(kx20::testing::identifyReply());
 const Answer kOldTag = frame(kx20::testing::tagReply({0x30, 0x00, 0xAB, 0xCD}));
@@ -49,11 +47,10 @@ TEST_P(TimingAccount, CoversTheLongestPathOfEachAction) {
   ScriptedReader reader(c.script);
   testing::MemoryJournal journal;
   bool uncertain = false;
-  try {
+  testing::outcomeOf([&] {
     const macos::Result result = macos::execute(reader, c.request, uncertain, journal);
     powerSuffix(reader, "{\"observePowerOf\":\"" + std::string(kIdentity) + "\"}", c.request, result);
-  } catch (const std::runtime_error&) {
-  }
+  });
   EXPECT_TRUE(reader.scriptUsedUp());
   const auto pauses = std::count(reader.trace.begin(), reader.trace.end(), "pause");
   const auto exchanges = static_cast<int>(reader.trace.size() - pauses);

@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 namespace {
 
@@ -24,13 +25,11 @@ class ToolIntake : public ::testing::Test {
  protected:
   RunResult runTool(const std::string& input, const std::vector<std::string>& args = {},
                     Stdin stdinMode = Stdin::Given) const {
-    std::vector<std::string> argv{KX20_TOOL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
     auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + emptyDeviceDir_.path()).timeout(kRunLimit);
     if (stdinMode == Stdin::Closed) {
       options.closeStdin();
     }
-    return kx20::testsupport::runProgram(argv, input, options);
+    return kx20::testsupport::runTool(input, options, args);
   }
 
   // What a run that found no reader says of the devices and the folder it searched.

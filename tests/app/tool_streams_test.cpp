@@ -7,9 +7,11 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 #include "support/virtual_device.h"
 
 namespace {
@@ -22,7 +24,7 @@ const std::string kIdentify = "{\"action\":\"identify\"}\n";
 class ToolStreams : public ::testing::Test {
  protected:
   RunResult run(RunOptions options) {
-    return kx20::testsupport::runProgram({KX20_TOOL_PATH}, kIdentify, options.setEnv("KX20_SIM_DIR=" + dir_.path()));
+    return kx20::testsupport::runTool(kIdentify, options.setEnv("KX20_SIM_DIR=" + dir_.path()));
   }
 
   // Nothing but opens, reports and closes crossed the device's socket.
@@ -61,7 +63,10 @@ TEST_F(ToolStreams, UnreadStdoutEndsInStatusOneNotASignal) {
 // the request; a stop signal still ends the wait, with the line.
 TEST_F(ToolStreams, AStopSignalEndsTheWaitForTheRequestLine) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    kx20::testsupport::Child tool({"/usr/bin/env", "KX20_SIM_DIR=" + dir_.path(), KX20_TOOL_PATH}, dir_ / "err");
+    std::vector<std::string> argv{"/usr/bin/env", "KX20_SIM_DIR=" + dir_.path()};
+    const auto command = kx20::testsupport::toolCommand();
+    argv.insert(argv.end(), command.begin(), command.end());
+    kx20::testsupport::Child tool(argv, dir_ / "err");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(tool.signalAndWait(signal), 128 + signal);
     EXPECT_EQ(tool.readLine(), "{\"ok\":false,\"error\":\"interrupted\",\"uncertain\":false}");

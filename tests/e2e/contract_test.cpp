@@ -74,7 +74,7 @@ TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   // The lock of the simulator's reader, taken as another run takes it.
   const UniqueFd held(::open((sim.dir() + "/kx20.sock.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-  RunningProgram waiting({KX20_TOOL_PATH}, inventory() + "\n", toolOptions(sim));
+  RunningProgram waiting = testsupport::startTool(inventory() + "\n", toolOptions(sim));
   std::this_thread::sleep_for(500ms);
   ::kill(waiting.pid(), SIGTERM);
   const RunResult run = waiting.finish();
@@ -114,7 +114,7 @@ TEST_P(Kx20Stopped, PutsTheModeBackWritesItsLineAndEndsByTheSignal) {
   Simulator sim({"--mode", "1", "--verbose"});
   ASSERT_EQ(sim.command(c.fault), "ok");
   const SimState before = sim.state();
-  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  RunningProgram tool = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   ASSERT_TRUE(sim.awaitLog(c.moment));
   const auto signalled = std::chrono::steady_clock::now();
   ::kill(tool.pid(), c.signal);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Kx20StoppedLate, ASecondSignalDoesNotCutTheRestore) {
   Simulator sim({"--mode", "2", "--verbose"});
   ASSERT_EQ(sim.command("fault writeconfig delay 1000 2"), "ok");
-  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  RunningProgram tool = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   ASSERT_TRUE(sim.awaitLog("command writeepc"));
   ::kill(tool.pid(), SIGTERM);
   std::this_thread::sleep_for(300ms);
@@ -163,7 +163,7 @@ TEST(Kx20StoppedLate, ASignalTheHostIgnoredStaysIgnored) {
   ASSERT_EQ(sim.command("fault fastread delay 500"), "ok");
   // Dispositions set to ignore are inherited by the tool; this test has its own process.
   ::signal(SIGHUP, SIG_IGN);
-  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  RunningProgram tool = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   ::signal(SIGHUP, SIG_DFL);
   ASSERT_TRUE(sim.awaitLog("command fastread"));
   ::kill(tool.pid(), SIGHUP);
@@ -195,7 +195,7 @@ TEST_P(Kx20LateReplies, CannotPassASafetyCheck) {
     ASSERT_EQ(sim.command(fault), "ok") << fault;
   }
   const SimState before = sim.state();
-  RunningProgram tool({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  RunningProgram tool = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   SimState swapped = before;
   if (c.swapTag) {
     ASSERT_TRUE(sim.awaitLog("command fastread"));
@@ -271,7 +271,7 @@ class Kx20Killed : public ::testing::TestWithParam<NextRun> {};
 // A write killed by SIGKILL once its write command has gone out (armed to take
 // its time); its exit status.
 int killWriteOnceItIsOut(Simulator& sim) {
-  RunningProgram killed({KX20_TOOL_PATH}, write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  RunningProgram killed = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   EXPECT_TRUE(sim.awaitLog("command writeepc"));
   ::kill(killed.pid(), SIGKILL);
   return killed.finish().exitStatus;
@@ -317,7 +317,7 @@ TEST(Kx20Journal, AStopSignalDuringTheRecoveryWaitsForTheModeToBeBack) {
   ASSERT_EQ(sim.command("fault identify delay 500"), "ok");
   for (const std::string& request : {identify(), getPower()}) {
     const int identifies = sim.logCount("command identify");
-    RunningProgram tool({KX20_TOOL_PATH}, request + "\n", toolOptions(sim));
+    RunningProgram tool = testsupport::startTool(request + "\n", toolOptions(sim));
     ASSERT_TRUE(sim.awaitLog("command identify", identifies + 1));
     ::kill(tool.pid(), SIGTERM);
     const RunResult run = tool.finish();
@@ -353,12 +353,11 @@ class Kx20Accounts : public ::testing::Test {
   }
 
   static std::vector<std::string> asAccount(uid_t uid) {
-    return {"/usr/bin/setpriv",
-            "--reuid=" + std::to_string(uid),
-            "--regid=" + std::to_string(kReaders),
-            "--clear-groups",
-            "--",
-            KX20_TOOL_PATH};
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                  "--regid=" + std::to_string(kReaders), "--clear-groups", "--"};
+    const auto tool = testsupport::toolCommand();
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    return argv;
   }
 
   static testsupport::RunOptions sharedJournal(const Simulator& sim) {

@@ -9,10 +9,12 @@
 
 #include "simulator.h"
 #include "support/child_process.h"
+#include "support/reader_fixtures.h"
+#include "support/tool_runner.h"
 
 namespace kx20::e2e {
 
-inline const std::string kDevice = "000FA00102030BC0FF";
+inline const std::string kDevice = testing::kIdentity;
 inline const std::string kEpc = "300833B2DDD9014000000001";
 inline const std::string kNewEpc = "300833B2DDD9014000000002";
 inline const std::string kSizes64 = "KX20 HID input=64 output=64\n";
@@ -51,7 +53,7 @@ inline testsupport::RunOptions toolOptions(const Simulator& sim) {
 }
 
 inline testsupport::RunResult runTool(const Simulator& sim, const std::string& request) {
-  return testsupport::runProgram({KX20_TOOL_PATH}, request + "\n", toolOptions(sim));
+  return testsupport::runTool(request + "\n", toolOptions(sim));
 }
 
 // Runs the request and checks all a host sees of the run.

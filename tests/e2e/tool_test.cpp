@@ -179,7 +179,7 @@ TEST(Kx20AcrossRuns, OverlappingRunsAreBothServed) {
 const std::string kOtherDevice = "0A0B0C0D0E0F101112";
 
 testsupport::RunResult runOn(const Simulator& sim, const std::string& reader, const std::string& request) {
-  return testsupport::runProgram({KX20_TOOL_PATH}, request + "\n", toolOptions(sim).setEnv("KX20_READER=" + reader));
+  return testsupport::runTool(request + "\n", toolOptions(sim).setEnv("KX20_READER=" + reader));
 }
 
 TEST(Kx20Readers, KX20_READERTakesTheOneItNamesAndWithoutItNone) {
@@ -201,8 +201,8 @@ TEST(Kx20Readers, RunsOnTwoReadersGoOnSideBySide) {
   Simulator b(a, {"--name", "b", "--serial", "DESK-B", "--identity", kOtherDevice});
   const UniqueFd heldA(::open((a.dir() + "/kx20.sock.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   ASSERT_EQ(::flock(heldA.get(), LOCK_EX), 0);  // a run on A is at work
-  testsupport::RunningProgram waitingOnA({KX20_TOOL_PATH}, identify() + "\n",
-                                         toolOptions(a).setEnv("KX20_READER=DESK-A"));
+  testsupport::RunningProgram waitingOnA =
+      testsupport::startTool(identify() + "\n", toolOptions(a).setEnv("KX20_READER=DESK-A"));
   EXPECT_EQ(runOn(a, "DESK-B", write(kEpc, kNewEpc, kOtherDevice)).out, success(kOtherDevice, kNewEpc));
   EXPECT_EQ(a.logCount("command "), 0);  // the run on A still waits for its turn
   ::flock(heldA.get(), LOCK_UN);

@@ -9,27 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "executor/memory_journal.h"
-#include "executor/scripted_reader.h"
+#include "support/memory_journal.h"
+#include "support/outcome.h"
+#include "support/scripted_reader.h"
 
 namespace kx20::macos {
 namespace {
 
-using kx20::testing::Answer;
-using kx20::testing::frame;
-using kx20::testing::identifyReply;
-using kx20::testing::kIdentity;
-using kx20::testing::MemoryJournal;
-using kx20::testing::modeReply;
-using kx20::testing::noTagReply;
-using kx20::testing::raise;
-using kx20::testing::replyFrame;
-using kx20::testing::ScriptedReader;
-using kx20::testing::stopDuring;
-using kx20::testing::tagReply;
-using kx20::testing::timeout;
-using kx20::testing::writeConfigReply;
-using kx20::testing::writeEpcReply;
+// The test kit: the scripted reader, its answers and the reply frames.
+using namespace kx20::testing;
 
 // The tag holds 3000ABCD and is to get 1234ABCD.
 const Answer kOldTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
@@ -62,12 +50,7 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
   Result result{kIdentity, "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  std::string outcome = "ok";
-  try {
-    writeEpc(reader, writeRequest(), result, uncertain, journal);
-  } catch (const std::exception& error) {
-    outcome = error.what();
-  }
+  const std::string outcome = testing::outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); });
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(uncertain, c.uncertain);
   EXPECT_EQ(reader.trace, c.trace);
@@ -279,12 +262,7 @@ TEST(EpcWriteChecks, OtherReaderSendsNothing) {
   Result result{"000FA00102030BC0FE", "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  try {
-    writeEpc(reader, writeRequest(), result, uncertain, journal);
-    ADD_FAILURE() << "no failure";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "tag_changed");
-  }
+  EXPECT_EQ(testing::outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); }), "tag_changed");
   EXPECT_FALSE(uncertain);
   EXPECT_TRUE(reader.trace.empty());
 }

@@ -8,25 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "executor/memory_journal.h"
-#include "executor/scripted_reader.h"
+#include "support/memory_journal.h"
+#include "support/outcome.h"
+#include "support/scripted_reader.h"
 
 namespace kx20::macos {
 namespace {
 
-using kx20::testing::Answer;
-using kx20::testing::frame;
-using kx20::testing::identifyReply;
-using kx20::testing::kIdentity;
-using kx20::testing::modeReply;
-using kx20::testing::powerReply;
-using kx20::testing::replyFrame;
-using kx20::testing::ScriptedReader;
-using kx20::testing::stopDuring;
-using kx20::testing::tagReply;
-using kx20::testing::timeout;
-using kx20::testing::writeConfigReply;
-using kx20::testing::writeEpcReply;
+// The test kit: the scripted reader, its answers and the reply frames.
+using namespace kx20::testing;
 
 const Answer kIdentified = frame(identifyReply());
 const std::string kOtherReader = "000FA00102030BC0FE";
@@ -49,15 +39,12 @@ TEST_P(Execute, IdentifiesThenPerformsTheAction) {
   ScriptedReader reader(c.script);
   bool uncertain = false;
   testing::MemoryJournal journal;
-  std::string outcome = "ok";
-  try {
+  const std::string outcome = testing::outcomeOf([&] {
     const Result result = execute(reader, c.request, uncertain, journal);
     EXPECT_EQ(result.device, c.result.device);
     EXPECT_EQ(result.epc, c.result.epc);
     EXPECT_EQ(result.power, c.result.power);
-  } catch (const std::runtime_error& error) {
-    outcome = error.what();
-  }
+  });
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(uncertain, c.uncertain);
   EXPECT_EQ(reader.trace, c.trace);
@@ -208,13 +195,9 @@ TEST_P(ExecuteRecovers, TheModeLeftByAnInterruptedWriteBeforeItsOwnAction) {
   testing::MemoryJournal journal;
   journal.records = c.records;
   bool uncertain = false;
-  std::string outcome = "ok";
   ::testing::internal::CaptureStderr();
-  try {
-    execute(reader, request("get_power", kIdentity), uncertain, journal);
-  } catch (const std::exception& error) {
-    outcome = error.what();
-  }
+  const std::string outcome =
+      testing::outcomeOf([&] { execute(reader, request("get_power", kIdentity), uncertain, journal); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.diagnostics);
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_FALSE(uncertain);

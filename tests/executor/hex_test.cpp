@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "support/reader_fixtures.h"
+
 namespace kx20::macos {
 namespace {
 
 TEST(Hex, RendersTwoUppercaseDigitsPerByteZeroFilled) {
-  const std::uint8_t bytes[] = {0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF};
-  EXPECT_EQ(hex(bytes, 9), "000FA00102030BC0FF");
+  EXPECT_EQ(hex(testing::kIdentityBytes.data(), testing::kIdentityBytes.size()), testing::kIdentity);
   const std::uint8_t pair[] = {0x0A, 0xFF};
   EXPECT_EQ(hex(pair, 2), "0AFF");
   EXPECT_EQ(hex(nullptr, 0), "");

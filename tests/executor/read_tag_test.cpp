@@ -7,19 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "executor/scripted_reader.h"
+#include "support/outcome.h"
+#include "support/scripted_reader.h"
 
 namespace kx20::macos {
 namespace {
 
-using kx20::testing::Answer;
-using kx20::testing::frame;
-using kx20::testing::noTagReply;
-using kx20::testing::raise;
-using kx20::testing::replyFrame;
-using kx20::testing::ScriptedReader;
-using kx20::testing::tagReply;
-using kx20::testing::timeout;
+// The test kit: the scripted reader, its answers and the reply frames.
+using namespace kx20::testing;
 
 struct Case {
   const char* name;
@@ -34,13 +29,9 @@ class ReadTag : public ::testing::TestWithParam<Case> {};
 TEST_P(ReadTag, RepeatsOnlyNoTagAndTimeoutUpToThreeReads) {
   const Case& c = GetParam();
   ScriptedReader reader(c.script);
-  std::string outcome;
-  try {
-    outcome = readTag(reader);
-  } catch (const std::runtime_error& error) {
-    outcome = error.what();
-  }
-  EXPECT_EQ(outcome, c.expected);
+  std::string epc;
+  const std::string outcome = testing::outcomeOf([&] { epc = readTag(reader); });
+  EXPECT_EQ(outcome == "ok" ? epc : outcome, c.expected);
   EXPECT_EQ(reader.trace, std::vector<std::string>(c.reads, "07"));
   EXPECT_EQ(reader.errorCodes, std::vector<std::string>(c.reads, "read_timeout"));
 }

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "executor/write_payload.h"
+#include "support/outcome.h"
+#include "support/reader_fixtures.h"
 
 namespace kx20::macos {
 namespace {
 
-const std::string kDevice = "000FA00102030BC0FF";
+const std::string kDevice = testing::kIdentity;
 const std::string kEpc = "3000ABCD";
 
 struct Case {
@@ -32,12 +34,7 @@ TEST_P(WriteFields, AcceptsWholeWordsOfUppercaseHexAndAnIdentity) {
     EXPECT_NO_THROW(validateWriteFields(request));
     return;
   }
-  try {
-    validateWriteFields(request);
-    ADD_FAILURE() << "accepted";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "invalid_epc");
-  }
+  EXPECT_EQ(testing::outcomeOf([&] { validateWriteFields(request); }), "invalid_epc");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,12 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "support/reader_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace kx20::journal {
 namespace {
 
-const std::string kDevice = "000FA00102030BC0FF";
+const std::string kDevice = testing::kIdentity;
 const std::string kOtherDevice = "0A0B0C0D0E0F101112";
 
 using Scratch = testsupport::TempDir;
@@ -48,14 +49,14 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   const std::string dir = scratch / "state/kx20";  // neither exists yet
   FileJournal journal(madeWhenMissing(dir));
   const mode_t previous = ::umask(077);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(journal.anyPending());
   journal.record(kDevice, 2);
   ::umask(previous);
   EXPECT_TRUE(journal.anyPending());
   EXPECT_EQ(journal.pending(kDevice), 2);
   EXPECT_EQ(journal.pending(kOtherDevice), std::nullopt);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   const std::string record = dir + "/" + FileJournal::recordName(kDevice);
   EXPECT_EQ(contents(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
@@ -84,10 +85,10 @@ TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRec
   for (const JournalFolder& folder :
        {JournalFolder{scratch / "missing", false}, madeWhenMissing(scratch / "file/kx20")}) {
     FileJournal journal(folder);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     journal.record(kDevice, 2);
     journal.forget(kDevice);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.rfind("kx20 write journal: cannot keep a record in " + folder.path + " (", 0), 0u) << said;
     EXPECT_NE(said.find("): an interrupted write could not be recovered\n"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
@@ -100,11 +101,11 @@ TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrit
   const std::string shared = scratch / "shared";
   const std::string own = scratch / "own/kx20";
   FileJournal journal({shared, false}, madeWhenMissing(own));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   journal.record(kDevice, 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kx20 write journal: cannot keep a record in " + shared +
-                                                        " (No such file or directory): it is kept in " + own +
-                                                        ", where only this account's runs look\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20 write journal: cannot keep a record in " + shared +
+                                                          " (No such file or directory): it is kept in " + own +
+                                                          ", where only this account's runs look\n");
   EXPECT_TRUE(journal.anyPending());
   EXPECT_EQ(journal.pending(kDevice), 1);
 
@@ -182,9 +183,9 @@ TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
   GetParam().plant(record, elsewhere);
   FileJournal journal(madeWhenMissing(scratch / "state"));
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "kx20 write journal: " + record + " is not a record of this tool; moved aside to " +
                       FileJournal::recordName(kDevice) + ".bad\n");
   EXPECT_FALSE(exists(record));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "executor/scripted_reader.h"
+#include "support/scripted_reader.h"
 #include "transport/frame_codec.h"
 
 namespace kx20 {

@@ -5,32 +5,16 @@
 #include <vector>
 
 #include "executor/bound_query.h"
-#include "executor/scripted_reader.h"
 #include "protocol/configure_power.h"
 #include "protocol/read_power.h"
+#include "support/outcome.h"
+#include "support/scripted_reader.h"
 
 namespace kx20 {
 namespace {
 
-using testing::Answer;
-using testing::configReply;
-using testing::frame;
-using testing::kIdentity;
-using testing::powerReply;
-using testing::replyFrame;
-using testing::ScriptedReader;
-using testing::timeout;
-using testing::writeConfigReply;
-
-// The outcome of one call as text: the level, or the message raised.
-template <typename Call>
-std::string outcome(Call&& call) {
-  try {
-    return std::to_string(call());
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-}
+// The test kit: the scripted reader, its answers and the reply frames.
+using namespace kx20::testing;
 
 struct ReadCase {
   const char* name;
@@ -43,7 +27,7 @@ class ReadPower : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadPower, AcceptsOnlyAWholeEchoedLevelUpTo30) {
   ScriptedReader reader({GetParam().answer});
-  EXPECT_EQ(outcome([&] { return readPower(macos::BoundQuery(reader)); }), GetParam().expected);
+  EXPECT_EQ(testing::outcomeOf([&] { return readPower(macos::BoundQuery(reader)); }), GetParam().expected);
   EXPECT_EQ(reader.trace, std::vector<std::string>{"2305"});
   EXPECT_EQ(reader.errorCodes, std::vector<std::string>{"power_read_failed"});
 }
@@ -77,9 +61,10 @@ TEST_P(ConfigurePower, ChecksReadsWritesAndVerifiesInOrder) {
   const ConfigureCase& c = GetParam();
   ScriptedReader reader(c.script);
   macos::BoundQuery query(reader);
-  EXPECT_EQ(
-      outcome([&] { return configurePower(query, kIdentity, c.requestedDevice, *actionNamed(c.action), c.powerText); }),
-      c.expected);
+  EXPECT_EQ(testing::outcomeOf([&] {
+              return configurePower(query, kIdentity, c.requestedDevice, *actionNamed(c.action), c.powerText);
+            }),
+            c.expected);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
 }

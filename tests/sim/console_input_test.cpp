@@ -19,7 +19,7 @@ std::vector<std::string> consoleRun(const std::string& written, std::string& ans
     run.emplace_back(line);
     return ConsoleReply{"ok", false};
   });
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   for (std::size_t at = 0; at < written.size(); at += 1000) {  // in pieces, as a pipe may deliver it
     const std::string piece = written.substr(at, 1000);
     EXPECT_EQ(::write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
@@ -29,7 +29,7 @@ std::vector<std::string> consoleRun(const std::string& written, std::string& ans
   while (console.pollFd() >= 0) {
     console.readAndRun();
   }
-  answers = testing::internal::GetCapturedStdout();
+  answers = ::testing::internal::GetCapturedStdout();
   ::close(fds[0]);
   return run;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reader_session.h"
+#include "support/reader_fixtures.h"
 #include "transport/frame_codec.h"
 
 namespace kx20::sim {
@@ -15,7 +16,9 @@ constexpr std::uint8_t kReadConfigCode = 0x23;
 constexpr std::uint8_t kWriteConfigCode = 0x24;
 
 ReaderState reader() {
-  return {{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}, ByteVector{0x30, 0x00, 0xAB, 0xCD}, 20, 0};
+  ReaderState state{{}, ByteVector{0x30, 0x00, 0xAB, 0xCD}, 20, 0};
+  std::copy(testing::kIdentityBytes.begin(), testing::kIdentityBytes.end(), state.identity.begin());
+  return state;
 }
 
 CommandFrame command(std::uint8_t code, const ByteVector& payload = {}) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/reader_fixtures.h"
+
 namespace kx20 {
 namespace {
 
@@ -87,7 +89,7 @@ struct ReassemblyCase {
   ByteVector expectedIncoming;
 };
 
-const ByteVector kIdentify = replyFrame(0x10, 1, {0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF});
+const ByteVector kIdentify = replyFrame(0x10, 1, testing::kIdentityBytes);
 const ByteVector kNoTag = replyFrame(0x07, 0);
 const ByteVector kBadSum = [] {
   ByteVector f = kIdentify;
@@ -132,7 +134,7 @@ std::vector<ReassemblyCase> reassemblyCases() {
   };
 }
 
-class Reassembly : public testing::TestWithParam<ReassemblyCase> {};
+class Reassembly : public ::testing::TestWithParam<ReassemblyCase> {};
 
 TEST_P(Reassembly, Outcome) {
   const ReassemblyCase& c = GetParam();
@@ -148,7 +150,7 @@ TEST_P(Reassembly, Outcome) {
   EXPECT_EQ(incoming, c.expectedIncoming);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reassembly, testing::ValuesIn(reassemblyCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, Reassembly, ::testing::ValuesIn(reassemblyCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Reassembly, ImpossibleCountWouldHaveCompletedTheFrame) {
@@ -180,7 +182,7 @@ TEST(Reassembly, LargeLengthHoldsTheScan) {
 // ---- the device's side ----
 
 TEST(ReplyFrame, IsBuiltAsTheReaderSendsIt) {
-  EXPECT_EQ(buildReplyFrame(0x10, 1, ByteVector{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}),
+  EXPECT_EQ(buildReplyFrame(0x10, 1, testing::kIdentityBytes),
             (ByteVector{0x43, 0x54, 0x00, 0x0D, 0x00, 0x10, 0x01, 0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF,
                         0xCC}));
   EXPECT_EQ(buildReplyFrame(0x07, 0), (ByteVector{0x43, 0x54, 0x00, 0x04, 0x00, 0x07, 0x00, 0x5E}));

@@ -44,22 +44,22 @@ TEST_F(ReaderTest, TwoReadersOpenNeither) {
 
 TEST_F(ReaderTest, RefusedOpenPrintsItsStatus) {
   VirtualDevice& device = addDevice("kx20", refusingOpen(0xE00002C5));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(connectError(), "hid_open_failed");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOHIDDeviceOpen status=0xe00002c5\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "IOHIDDeviceOpen status=0xe00002c5\n");
   EXPECT_TRUE(device.messages('C').empty());
 }
 
 TEST_F(ReaderTest, OpensWithoutOptionsAndClosesOnDestruction) {
   VirtualDevice& device = addDevice("kx20");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   {
     const Reader reader(false);
     ASSERT_EQ(device.messages('O').size(), 1u);
     EXPECT_EQ(device.messages('O')[0].options(), 0u);
     EXPECT_TRUE(device.messages('C').empty());
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\n");
   EXPECT_TRUE(device.waitForMessages('C', 1));
   EXPECT_TRUE(device.waitForOpenConnections(0));
 }
@@ -72,34 +72,34 @@ struct SizeCase {
   std::string stderrText;
 };
 
-class InputReportSize : public ReaderTest, public testing::WithParamInterface<SizeCase> {};
+class InputReportSize : public ReaderTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(InputReportSize, Outcome) {
   const SizeCase& c = GetParam();
   VirtualDevice& device = addDevice("kx20", described(description(c.inputLine, c.outputLine)));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(connectError(), c.error);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText);
   // Opened on every one of these paths, so closed on every one too.
   EXPECT_TRUE(device.waitForMessages('C', 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputReportSize,
-    testing::Values(SizeCase{"Absent", "", "MaxOutputReportSize=64\n", "invalid_hid_descriptor", ""},
-                    SizeCase{"NotANumber", "MaxInputReportSize=big\n", "", "invalid_hid_descriptor", ""},
-                    SizeCase{"Zero", "MaxInputReportSize=0\n", "", "invalid_hid_descriptor", ""},
-                    SizeCase{"Negative", "MaxInputReportSize=-64\n", "", "invalid_hid_descriptor", ""},
-                    SizeCase{"TooLarge", "MaxInputReportSize=4097\n", "", "invalid_hid_descriptor", ""},
-                    SizeCase{"One", "MaxInputReportSize=1\n", "MaxOutputReportSize=64\n", "",
-                             "KX20 HID input=1 output=64\n"},
-                    SizeCase{"Largest", "MaxInputReportSize=4096\n", "MaxOutputReportSize=8\n", "",
-                             "KX20 HID input=4096 output=8\n"},
-                    SizeCase{"OutputAbsent", "MaxInputReportSize=64\n", "", "", "KX20 HID input=64 output=0\n"},
-                    SizeCase{"OutputNotANumber", "MaxInputReportSize=64\n", "MaxOutputReportSize=x\n", "",
-                             "KX20 HID input=64 output=0\n"},
-                    SizeCase{"OutputOutOfRangeShown", "MaxInputReportSize=64\n", "MaxOutputReportSize=7\n", "",
-                             "KX20 HID input=64 output=7\n"}),
+    ::testing::Values(SizeCase{"Absent", "", "MaxOutputReportSize=64\n", "invalid_hid_descriptor", ""},
+                      SizeCase{"NotANumber", "MaxInputReportSize=big\n", "", "invalid_hid_descriptor", ""},
+                      SizeCase{"Zero", "MaxInputReportSize=0\n", "", "invalid_hid_descriptor", ""},
+                      SizeCase{"Negative", "MaxInputReportSize=-64\n", "", "invalid_hid_descriptor", ""},
+                      SizeCase{"TooLarge", "MaxInputReportSize=4097\n", "", "invalid_hid_descriptor", ""},
+                      SizeCase{"One", "MaxInputReportSize=1\n", "MaxOutputReportSize=64\n", "",
+                               "KX20 HID input=1 output=64\n"},
+                      SizeCase{"Largest", "MaxInputReportSize=4096\n", "MaxOutputReportSize=8\n", "",
+                               "KX20 HID input=4096 output=8\n"},
+                      SizeCase{"OutputAbsent", "MaxInputReportSize=64\n", "", "", "KX20 HID input=64 output=0\n"},
+                      SizeCase{"OutputNotANumber", "MaxInputReportSize=64\n", "MaxOutputReportSize=x\n", "",
+                               "KX20 HID input=64 output=0\n"},
+                      SizeCase{"OutputOutOfRangeShown", "MaxInputReportSize=64\n", "MaxOutputReportSize=7\n", "",
+                               "KX20 HID input=64 output=7\n"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

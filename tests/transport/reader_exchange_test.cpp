@@ -34,16 +34,16 @@ struct ChunkCase {
   std::vector<std::size_t> counts;  // frame bytes per output report
 };
 
-class Chunking : public ReaderTest, public testing::WithParamInterface<ChunkCase> {};
+class Chunking : public ReaderTest, public ::testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(Chunking, FrameGoesOutInZeroFilledReports) {
   const ChunkCase& c = GetParam();
   VirtualDevice& device = addIdentifyingDevice(described(testsupport::kx20Description(64, c.reportSize)));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   const Bytes payload(c.payloadSize, 0xA5);
   EXPECT_EQ(reader.query(0x10, payload, ErrorCode::IdentifyFailed), kIdentifyReply);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 
   const auto writes = device.messages('W');
   ASSERT_EQ(writes.size(), c.counts.size());
@@ -61,9 +61,9 @@ TEST_P(Chunking, FrameGoesOutInZeroFilledReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
-                         testing::Values(ChunkCase{8, 0, {7}}, ChunkCase{8, 1, {7, 1}}, ChunkCase{32, 0, {7}},
-                                         ChunkCase{32, 40, {31, 16}}, ChunkCase{64, 40, {31, 16}},
-                                         ChunkCase{64, 60, {31, 31, 5}}),
+                         ::testing::Values(ChunkCase{8, 0, {7}}, ChunkCase{8, 1, {7, 1}}, ChunkCase{32, 0, {7}},
+                                           ChunkCase{32, 40, {31, 16}}, ChunkCase{64, 40, {31, 16}},
+                                           ChunkCase{64, 60, {31, 31, 5}}),
                          [](const auto& info) {
                            return "Report" + std::to_string(info.param.reportSize) + "Payload" +
                                   std::to_string(info.param.payloadSize);
@@ -74,12 +74,12 @@ TEST_F(ReaderTest, RefusedOutputReportSizeSendsNothing) {
        {"MaxOutputReportSize=7\n", "MaxOutputReportSize=4097\n", "", "MaxOutputReportSize=a\n"}) {
     VirtualDevice& device = addIdentifyingDevice(
         described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=65280\nMaxInputReportSize=64\n" + line));
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     {
       Reader reader(false);
       EXPECT_EQ(queryError(reader, 0x10), "invalid_hid_descriptor") << line;
     }
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(device.messages('W').empty()) << line;
     devices_.clear();
   }
@@ -88,13 +88,13 @@ TEST_F(ReaderTest, RefusedOutputReportSizeSendsNothing) {
 TEST_F(ReaderTest, LateAnswerArrivingInThePreDrainIsNeverReturned) {
   const Bytes stale = replyFrame(0x10, 1, Bytes(9, 0xEE));
   VirtualDevice& device = addIdentifyingDevice();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   for (const Bytes& record : inputRecords(stale)) {
     device.sendRecord(record);
   }
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, ReplyInPiecesOverSeveralWaitSteps) {
@@ -109,21 +109,21 @@ TEST_F(ReaderTest, ReplyInPiecesOverSeveralWaitSteps) {
     }
     return std::vector<Bytes>{};
   });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   EXPECT_GE(secondsSince(start), 0.1 + 0.16);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, ReplyWithFailureStatusIsReturned) {
   const Bytes refused = replyFrame(0x24, 0);
   addAnsweringDevice([&](std::uint8_t) { return inputRecords(refused); });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   EXPECT_EQ(reader.query(0x24, {0x05, 0x40}, ErrorCode::PowerWriteFailed), refused);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, SameCommandTwiceStartsFromEmptyBuffers) {
@@ -132,11 +132,11 @@ TEST_F(ReaderTest, SameCommandTwiceStartsFromEmptyBuffers) {
     ++answered;
     return inputRecords(replyFrame(command, 1, Bytes(9, static_cast<std::uint8_t>(answered))));
   });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed)[7], 1);
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed)[7], 2);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, AnAnswerAfterATimeoutMayBeLateUntilAnotherCommandIsAnswered) {
@@ -145,7 +145,7 @@ TEST_F(ReaderTest, AnAnswerAfterATimeoutMayBeLateUntilAnotherCommandIsAnswered) 
     ++writes;
     return writes == 1 ? std::vector<Bytes>{} : inputRecords(replyFrame(command, 1, kIdentity));
   });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   EXPECT_EQ(queryError(reader, 0x10), errorName(kCallersCode));
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
@@ -156,7 +156,7 @@ TEST_F(ReaderTest, AnAnswerAfterATimeoutMayBeLateUntilAnotherCommandIsAnswered) 
   EXPECT_FALSE(reader.lastReplyMayBeLate());
   EXPECT_TRUE(reader.everUnanswered(0x10));
   EXPECT_FALSE(reader.everUnanswered(0x23));
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 // Sets the stop request as the tool's signal handler does, and clears it again.
@@ -170,7 +170,7 @@ class StopRequested {
 
 TEST_F(ReaderTest, AStopRequestSendsNothingUnlessTheExchangeMustRunToItsEnd) {
   VirtualDevice& device = addIdentifyingDevice();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   const StopRequested stop;
   EXPECT_THROW(reader.query(0x10, {}, ErrorCode::IdentifyFailed), Interrupted);
@@ -180,16 +180,12 @@ TEST_F(ReaderTest, AStopRequestSendsNothingUnlessTheExchangeMustRunToItsEnd) {
     EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   }
   EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
-  VirtualDevice& device = addDevice("kx20");
-  device.setWriteHook([](const testsupport::Message&) {
-    stopSignal = SIGTERM;  // as if the host's signal came right after the command went out
-    return std::vector<Bytes>{};
-  });
-  testing::internal::CaptureStderr();
+  VirtualDevice& device = addDeviceStoppedAtEachCommand();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
   EXPECT_THROW(reader.query(0x24, {0x02, 0x00}, ErrorCode::SetConfigFailed), Interrupted);
@@ -197,16 +193,12 @@ TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
   // The run that noticed it was not cut short, and no more than one more began.
   EXPECT_LT(secondsSince(start), 0.1 + 2 * 0.05 + 0.5);
   EXPECT_TRUE(reader.everUnanswered(0x24));
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextCommand) {
-  VirtualDevice& device = addDevice("kx20");
-  device.setWriteHook([](const testsupport::Message&) {
-    stopSignal = SIGTERM;  // as if the host's signal came right after the command went out
-    return std::vector<Bytes>{};
-  });
-  testing::internal::CaptureStderr();
+  VirtualDevice& device = addDeviceStoppedAtEachCommand();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   std::thread slowReader([&device] {
     device.waitForMessages('W', 1);
@@ -225,7 +217,7 @@ TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextComma
   }
   stopSignal = 0;
   EXPECT_EQ(device.messages('W').size(), 1u);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 struct DeadlineCase {
@@ -234,11 +226,11 @@ struct DeadlineCase {
   Reader::Patience patience = Reader::Patience::Own;
 };
 
-class Deadline : public ReaderTest, public testing::WithParamInterface<DeadlineCase> {};
+class Deadline : public ReaderTest, public ::testing::WithParamInterface<DeadlineCase> {};
 
 TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   addDevice("kx20");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
   EXPECT_EQ(queryError(reader, GetParam().command, {}, kCallersCode, GetParam().patience), errorName(kCallersCode));
@@ -246,13 +238,13 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   // Pre-drain plus the timeout; the wait overshoots by at most one step (and the machine's load).
   EXPECT_GE(elapsed, 0.1 + GetParam().timeout - 0.01);
   EXPECT_LT(elapsed, 0.1 + GetParam().timeout + 0.05 + 0.5);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 // Behind an interrupted run the reader may first finish that run's EPC write.
 INSTANTIATE_TEST_SUITE_P(Commands, Deadline,
-                         testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0},
-                                         DeadlineCase{0x10, 9.0, Reader::Patience::BehindAnInterruptedRun}),
+                         ::testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0},
+                                           DeadlineCase{0x10, 9.0, Reader::Patience::BehindAnInterruptedRun}),
                          [](const auto& info) {
                            return info.param.command == 0x04 ? "WriteEpc"
                                   : info.param.patience == Reader::Patience::BehindAnInterruptedRun
@@ -266,18 +258,18 @@ TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
     device.setWriteAnswer(testsupport::Answer::withStatus(0xE00002BC));
     return std::vector<Bytes>{};
   });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
   EXPECT_EQ(queryError(reader, 0x04, Bytes(60, 0x11)), "hid_send_failed");
   EXPECT_LT(secondsSince(start), 1.0);  // no wait for a reply
   EXPECT_EQ(device.messages('W').size(), 2u);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
   VirtualDevice& device = addDevice("kx20");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Reader reader(false);
   std::thread unplug([&device] {
     ASSERT_TRUE(device.waitForMessages('W', 1));
@@ -287,12 +279,12 @@ TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
   unplug.join();
   // Gone now: the next exchange cannot send.
   EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "hid_send_failed");
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
   VirtualDevice& device = addIdentifyingDevice();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   {
     Reader reader(true);
     // Dropped without a dump: a bad status, an empty report. Dumped, then ignored: an impossible count.
@@ -310,17 +302,17 @@ TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
       "\n"
       "HID RX " +
       hexText(inputReports(kIdentifyReply)[0].data(), 64) + "\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
 }
 
 TEST_F(ReaderTest, NoDumpsWithoutTheSwitch) {
   addIdentifyingDevice();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   {
     Reader reader(false);
     reader.query(0x10, {}, ErrorCode::IdentifyFailed);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\n");
 }
 
 }  // namespace

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/hex_text.h"
+#include "support/reader_fixtures.h"
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
 #include "support/virtual_device.h"
 #include "transport/frame_codec.h"
+#include "transport/interruption.h"
 
 namespace kx20::readertest {
 
@@ -21,11 +24,8 @@ using testsupport::Bytes;
 using testsupport::DeviceSetup;
 using testsupport::VirtualDevice;
 
-inline Bytes replyFrame(std::uint8_t code, std::uint8_t status, const Bytes& data = {}) {
-  return buildReplyFrame(code, status, data);
-}
-
-inline const Bytes kIdentity{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF};
+using kx20::testing::replyFrame;
+inline const Bytes& kIdentity = kx20::testing::kIdentityBytes;
 
 // The frame in 64-byte input reports.
 inline std::vector<Bytes> inputReports(const Bytes& frame, std::size_t reportSize = 64) {
@@ -65,7 +65,7 @@ inline DeviceSetup refusingOpen(std::uint32_t status) {
   return setup;
 }
 
-class ReaderTest : public testing::Test {
+class ReaderTest : public ::testing::Test {
  protected:
   VirtualDevice& addDevice(const std::string& name, DeviceSetup setup = {}) {
     devices_.push_back(std::make_unique<VirtualDevice>(dir_.path(), name, std::move(setup)));
@@ -88,6 +88,16 @@ class ReaderTest : public testing::Test {
       const std::uint8_t command = (*pending)[5];
       pending->clear();
       return answer(command);
+    });
+    return device;
+  }
+
+  // A KX20 that does not answer, with the host's stop signal right after each command went out.
+  VirtualDevice& addDeviceStoppedAtEachCommand() {
+    VirtualDevice& device = addDevice("kx20");
+    device.setWriteHook([](const testsupport::Message&) {
+      stopSignal = SIGTERM;
+      return std::vector<Bytes>{};
     });
     return device;
   }

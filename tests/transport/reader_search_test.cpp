@@ -31,7 +31,7 @@ void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 ReaderSelection bySerial(const std::string& serial) { return {ReaderSelection::By::SerialNumber, serial, 0, serial}; }
 
-class ReaderSearch : public ReaderTest, public testing::WithParamInterface<SearchCase> {
+class ReaderSearch : public ReaderTest, public ::testing::WithParamInterface<SearchCase> {
  protected:
   void SetUp() override {
     addDevice("a", described(kx20Description() + kReaderA));
@@ -52,7 +52,7 @@ TEST_P(ReaderSearch, TakesTheOneNamedOrSaysWhatItSaw) {
   if (selection.by == ReaderSelection::By::DevicePath) {
     selection.text = socket(selection.text);
   }
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   std::string outcome;
   try {
     const FoundReader found = findReader(selection);
@@ -60,7 +60,7 @@ TEST_P(ReaderSearch, TakesTheOneNamedOrSaysWhatItSaw) {
   } catch (const std::runtime_error& error) {
     outcome = error.what();
   }
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome, c.outcome);
   std::size_t at = 0;
   for (const std::string& name : c.saidAbout) {
@@ -72,12 +72,12 @@ TEST_P(ReaderSearch, TakesTheOneNamedOrSaysWhatItSaw) {
 
 INSTANTIATE_TEST_SUITE_P(
     Selections, ReaderSearch,
-    testing::Values(SearchCase{"NoneAmongSeveral", {}, "multiple_readers", {"a", "b"}},
-                    SearchCase{"BySerial", bySerial("A1"), "a", {}},
-                    SearchCase{
-                        "ByLocation", {ReaderSelection::By::Location, "", 0x01200000, "location:0x01200000"}, "b", {}},
-                    SearchCase{"ByPath", {ReaderSelection::By::DevicePath, "b", 0, "b"}, "b", {}},
-                    SearchCase{"NamingNone", bySerial("Z9"), "disconnected", {"a", "b", "blind", "other", "page"}}),
+    ::testing::Values(
+        SearchCase{"NoneAmongSeveral", {}, "multiple_readers", {"a", "b"}},
+        SearchCase{"BySerial", bySerial("A1"), "a", {}},
+        SearchCase{"ByLocation", {ReaderSelection::By::Location, "", 0x01200000, "location:0x01200000"}, "b", {}},
+        SearchCase{"ByPath", {ReaderSelection::By::DevicePath, "b", 0, "b"}, "b", {}},
+        SearchCase{"NamingNone", bySerial("Z9"), "disconnected", {"a", "b", "blind", "other", "page"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, WhyEachDeviceOfTheMakerWasNotTaken) {
@@ -85,9 +85,9 @@ TEST_F(ReaderTest, WhyEachDeviceOfTheMakerWasNotTaken) {
   addDevice("other", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
   addDevice("page", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\nSerialNumber=P\n"));
   addDevice("stranger", described("VendorID=1\nProductID=57360\nPrimaryUsagePage=65280\n"));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_THROW(findReader({}), std::runtime_error);
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = ::testing::internal::GetCapturedStderr();
   const std::string dir = std::filesystem::weakly_canonical(dir_.path()).string();
   EXPECT_EQ(said, "kx20: not taken: " + dir + "/blind.sock (no serial): its report descriptor could not be read\n" +
                       "kx20: not taken: " + dir +
@@ -97,23 +97,23 @@ TEST_F(ReaderTest, WhyEachDeviceOfTheMakerWasNotTaken) {
 }
 
 TEST_F(ReaderTest, NothingOfTheMakerAttached) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_THROW(findReader({}), std::runtime_error);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
 }
 
 TEST_F(ReaderTest, ASerialThatTwoReadersShareSelectsBoth) {
   addDevice("a", described(kx20Description() + "SerialNumber=SAME\n"));
   addDevice("b", described(kx20Description() + "SerialNumber=SAME\n"));
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   try {
     findReader(bySerial("SAME"));
     ADD_FAILURE() << "a reader was taken";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "multiple_readers");
   }
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.rfind("kx20: KX20_READER=SAME names 2 readers: ", 0), 0u) << said;
   EXPECT_NE(said.find("; name one by its path or location\n"), std::string::npos) << said;
 }

@@ -40,7 +40,7 @@ struct DescriptorCase {
 
 void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
 
-class ReportDescriptorTest : public testing::TestWithParam<DescriptorCase> {};
+class ReportDescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(ReportDescriptorTest, Summary) {
   const auto& c = GetParam();
@@ -119,7 +119,7 @@ const DescriptorCase kCases[] = {
      Expected{0xFF00, 0x7FFFFFFF, 0, false}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, ReportDescriptorTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Descriptors, ReportDescriptorTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ReportDescriptorLimits, AcceptsTheKernelMaximumAndRefusesMore) {

@@ -7,14 +7,15 @@
 
 #include "platform/hidraw/hidraw_source.h"
 #include "support/child_process.h"
+#include "support/tool_runner.h"
 
 namespace kx20::platform {
 namespace {
 
 // Runs the tool with the request on its standard input and KX20_SIM_DIR removed from its environment.
 testsupport::RunResult runToolWithoutSimulator(const std::string& request) {
-  return testsupport::runProgram({KX20_TOOL_PATH}, request,
-                                 testsupport::RunOptions().unsetEnv("KX20_SIM_DIR").timeout(std::chrono::seconds(30)));
+  return testsupport::runTool(request,
+                              testsupport::RunOptions().unsetEnv("KX20_SIM_DIR").timeout(std::chrono::seconds(30)));
 }
 
 bool readerAttached() {

@@ -19,15 +19,12 @@
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
 #include "support/virtual_device.h"
+#include "transport/reader_search.h"
 
 namespace kx20::platformtest {
 
 using kx20::platform::CFRef;
 using kx20::testsupport::Bytes;
-
-inline constexpr int kVendorID = kx20::kVendorId;
-inline constexpr int kProductID = kx20::kProductId;
-inline constexpr int kUsagePage = kx20::kPrimaryUsagePage;
 
 // Waits, in short steps, until the condition holds; false when it has not within the timeout.
 template <typename Condition>
@@ -42,21 +39,8 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
   return true;
 }
 
-inline void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
-  const CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value);
-  CFDictionarySetValue(dictionary, key, number);
-  CFRelease(number);
-}
-
-// The tool's matching dictionary: vendor, product, usage page.
-inline CFRef<CFMutableDictionaryRef> kx20Matching() {
-  auto matching = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
-      kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  setNumber(matching.get(), CFSTR(kIOHIDVendorIDKey), kVendorID);
-  setNumber(matching.get(), CFSTR(kIOHIDProductIDKey), kProductID);
-  setNumber(matching.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kUsagePage);
-  return matching;
-}
+// The tool's own matching dictionary: vendor, product, usage page.
+inline CFRef<CFMutableDictionaryRef> kx20Matching() { return kx20::readerMatching(); }
 
 // The matching devices, retained, in the order of the copied set.
 struct Found {

@@ -13,34 +13,11 @@
 #include "common/byte_vector.h"
 #include "common/error_code.h"
 #include "executor/hex.h"
-#include "transport/frame_codec.h"
+#include "support/reader_fixtures.h"
 #include "transport/interruption.h"
 #include "transport/late_replies.h"
 
 namespace kx20::testing {
-
-inline ByteVector replyFrame(std::uint8_t command, std::uint8_t status, const ByteVector& data = {}) {
-  return buildReplyFrame(command, status, data);
-}
-
-inline ByteVector identifyReply(const ByteVector& identity = {0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}) {
-  return replyFrame(0x10, 1, identity);
-}
-inline constexpr const char* kIdentity = "000FA00102030BC0FF";
-
-inline ByteVector configReply(std::uint8_t parameter, std::uint8_t value) {
-  return replyFrame(0x23, 1, {parameter, value});
-}
-inline ByteVector modeReply(std::uint8_t mode) { return configReply(0x02, mode); }
-inline ByteVector powerReply(std::uint8_t level) { return configReply(0x05, level); }
-inline ByteVector writeConfigReply(std::uint8_t status = 1) { return replyFrame(0x24, status); }
-inline ByteVector writeEpcReply(std::uint8_t status = 1) { return replyFrame(0x04, status); }
-inline ByteVector noTagReply() { return replyFrame(0x07, 0); }
-inline ByteVector tagReply(const ByteVector& epc) {
-  ByteVector data{static_cast<std::uint8_t>(epc.size())};
-  data.insert(data.end(), epc.begin(), epc.end());
-  return replyFrame(0x07, 1, data);
-}
 
 // One scripted outcome of an exchange.
 struct Answer {
