@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "executor/settle_pause.h"
+#include "support/child_process.h"
 #include "transport/exchange_timing.h"
 
 namespace {
 
-using kx20::bench::ChildCost;
+using ChildCost = kx20::testsupport::RunResult;
 
 // The protocol's fixed waits, as the tool waits them.
 constexpr double kPreDrain = kx20::kPreDrainSeconds;
@@ -192,9 +192,10 @@ double median(std::vector<double> values) {
 }
 
 ChildCost measured(const std::vector<std::string>& argv, const std::string& input, int exitStatus = 0) {
-  const ChildCost cost = kx20::bench::runToEnd(argv, input);
+  // Through the tests' own runner: the same start, pipes and end for every program measured.
+  const ChildCost cost = kx20::testsupport::runProgram(argv, input);
   if (cost.exitStatus != exitStatus) {
-    quit(argv[0] + " failed (status " + std::to_string(cost.exitStatus) + "): " + cost.output);
+    quit(argv[0] + " failed (status " + std::to_string(cost.exitStatus) + "): " + cost.out + cost.err);
   }
   return cost;
 }

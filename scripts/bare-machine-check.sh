@@ -150,10 +150,12 @@ echo "   kx20 alone ($(in_root "$installed" "dpkg-query -W -f='\${Depends}' kx20
 echo "   the rule is in /usr/lib/udev/rules.d; /var/lib/kx20 and /run/kx20 are 2770 root:plugdev ($tmpfiles)"
 
 in_root "$installed" "$apt_get install ./root/${packages[1]}" >"$log" 2>&1 || fail "apt-get install ./${packages[1]}"
-in_root "$installed" 'dir=$(mktemp -d); kx20-sim --dir="$dir/devices" >/dev/null 2>&1 & pid=$!
-  for i in $(seq 100); do [ -S "$dir/devices/kx20.sock" ] && break; sleep 0.05; done
-  echo "{\"action\":\"inventory\"}" | KX20_SIM_DIR="$dir/devices" KX20_STATE_DIR="$dir/state" kx20; status=$?
-  kill $pid; wait $pid; rm -rf "$dir"; exit $status' >"$log" 2>&1 || fail "the installed kx20 against kx20-sim"
+# The simulator runs as every script runs it, with the library brought into the root.
+cp "$checkout/scripts/lib/simulator.sh" "$installed/root/simulator.sh"
+in_root "$installed" '. /root/simulator.sh && sim_start kx20-sim &&
+  echo "{\"action\":\"inventory\"}" | KX20_SIM_DIR="$SIM_DIR" kx20' >"$log" 2>&1 ||
+  fail "the installed kx20 against kx20-sim"
+rm -f "$installed/root/simulator.sh"
 echo "   the installed kx20 answered the installed kx20-sim: $(grep '^{' "$log")"
 
 in_root "$installed" "$apt_get purge kx20 kx20-sim" >"$log" 2>&1 || fail "apt-get purge kx20 kx20-sim"

@@ -12,33 +12,10 @@ if [ ! -x "$tool" ] || [ ! -x "$sim" ]; then
   exit 1
 fi
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/kx20-demo.XXXXXX")"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
+. "$root/scripts/lib/simulator.sh"
 # A reader with its default identity, one tag and power 20.
-"$sim" --dir "$work/devices" <"/dev/null" >"$work/sim.out" 2>"$work/sim.log" &
-sim_pid=$!
-for _ in $(seq 100); do
-  grep -q '^KX20_SIM_DIR=' "$work/sim.out" && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.05
-done
-KX20_SIM_DIR="$(sed -n 's/^KX20_SIM_DIR=//p' "$work/sim.out")"
-if [ -z "$KX20_SIM_DIR" ]; then
-  echo "demo: the simulator did not start:" >&2
-  cat "$work/sim.log" >&2
-  exit 1
-fi
-export KX20_SIM_DIR
+sim_start "$sim"
+export KX20_SIM_DIR="$SIM_DIR"
 echo "simulated reader listening in $KX20_SIM_DIR"
 
 failed=0

@@ -20,27 +20,12 @@ newTag=300000000000000000000001
 # A status of its own, so that an error found by valgrind is told apart from an error line.
 valgrindError=99
 
+. scripts/lib/simulator.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx20-leak-XXXXXX")
-simPid=
-cleanup() {
-  if [ -n "$simPid" ]; then
-    kill "$simPid" 2>/dev/null || true
-    wait "$simPid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir "$work/devices" "$work/empty"
+on_exit 'rm -rf "$work"'
+mkdir "$work/empty"
 # Mode 2, so that the write also switches the mode and puts it back.
-"$build/kx20-sim" --dir "$work/devices" --identity "$identity" --epc "$tag" --power 10 --mode 2 \
-  </dev/null >"$work/sim.out" 2>"$work/sim.err" &
-simPid=$!
-for _ in $(seq 100); do
-  [ -S "$work/devices/kx20.sock" ] && break
-  sleep 0.05
-done
-[ -S "$work/devices/kx20.sock" ] || { echo "leak-check: kx20-sim did not start" >&2; cat "$work/sim.err" >&2; exit 1; }
+sim_start "$build/kx20-sim" --identity "$identity" --epc "$tag" --power 10 --mode 2
 
 failed=0
 runs=0
@@ -64,13 +49,13 @@ check() {
 }
 
 device="\"device\":\"$identity\""
-check identify 0 "$work/devices" '{"action":"identify","observePowerOf":"'"$identity"'"}'
-check inventory 0 "$work/devices" '{"action":"inventory"}' --debug
-check get_power 0 "$work/devices" '{"action":"get_power",'"$device"'}'
-check set_power 0 "$work/devices" '{"action":"set_power",'"$device"',"power":"12"}'
-check write 0 "$work/devices" '{"action":"write",'"$device"',"expected":"'"$tag"'","epc":"'"$newTag"'"}'
-check tag_changed 1 "$work/devices" '{"action":"write",'"$device"',"expected":"'"$tag"'","epc":"'"$newTag"'"}'
-check invalid_request 1 "$work/devices" '{"action":"get-power"}'
+check identify 0 "$SIM_DIR" '{"action":"identify","observePowerOf":"'"$identity"'"}'
+check inventory 0 "$SIM_DIR" '{"action":"inventory"}' --debug
+check get_power 0 "$SIM_DIR" '{"action":"get_power",'"$device"'}'
+check set_power 0 "$SIM_DIR" '{"action":"set_power",'"$device"',"power":"12"}'
+check write 0 "$SIM_DIR" '{"action":"write",'"$device"',"expected":"'"$tag"'","epc":"'"$newTag"'"}'
+check tag_changed 1 "$SIM_DIR" '{"action":"write",'"$device"',"expected":"'"$tag"'","epc":"'"$newTag"'"}'
+check invalid_request 1 "$SIM_DIR" '{"action":"get-power"}'
 check disconnected 1 "$work/empty" '{"action":"identify"}'
 
 [ "$failed" -eq 0 ] && echo "leak-check: $runs runs, no memory error and no leak"

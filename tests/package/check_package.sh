@@ -7,13 +7,9 @@
 #   check_package.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
+. "$source_dir/scripts/lib/simulator.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx20-package.XXXXXX")
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+on_exit 'rm -rf "$work"' 
 fail() { echo "FAILED: $*"; exit 1; }
 
 "$source_dir/scripts/package.sh" --no-set-up --no-check "$work/out" >"$work/package.log" 2>&1 ||
@@ -73,14 +69,11 @@ else
 fi
 zcat "$root/usr/share/man/man1/kx20.1.gz" | grep -qxF ".Os kx20 $version" || fail "kx20(1) does not carry $version"
 
-"$work/sim/usr/bin/kx20-sim" --dir="$work/devices" </dev/null >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do [ -S "$work/devices/kx20.sock" ] && break; sleep 0.05; done
-line=$(echo '{"action":"identify"}' | KX20_SIM_DIR="$work/devices" KX20_STATE_DIR="$work/state" \
-  "$root/usr/bin/kx20" 2>/dev/null)
+sim_start "$work/sim/usr/bin/kx20-sim"
+line=$(echo '{"action":"identify"}' | KX20_SIM_DIR="$SIM_DIR" KX20_STATE_DIR="$work/state" "$root/usr/bin/kx20" 2>/dev/null)
 expected='{"ok":true,"platform":"linux","device":"000FA00102030BC0FF","epc":"","readOnly":false,"powerControl":true}'
 [ "$line" = "$expected" ] || fail "the installed tool answered '$line'"
-listed=$(KX20_SIM_DIR="$work/devices" "$root/usr/bin/kx20-list" 2>/dev/null)
+listed=$(KX20_SIM_DIR="$SIM_DIR" "$root/usr/bin/kx20-list" 2>/dev/null)
 grep -q '"reader":true,"access":true' <<<"$listed" || fail "the installed kx20-list listed '$listed'"
 echo "the installed kx20 and kx20-list answered through the unpacked kx20-sim"
 

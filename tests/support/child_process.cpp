@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,19 +151,40 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
   return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
-// The exit status once the child has ended within the timeout; none otherwise.
-std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
+struct Ended {
+  int exitStatus = -1;
+  rusage usage{};
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// Sleeps until the child may have ended: its pidfd polls readable the moment
+// it does (so that a benchmark sees its end at once); short steps without one.
+void awaitEnd(const UniqueFd& ended, Clock::time_point deadline) {
+  if (ended.valid()) {
+    pollfd fd{ended.get(), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(std::min(timeLeft(deadline), 1000ms).count()));
+  } else {
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// How the child ended, once it has within the timeout; none otherwise.
+std::optional<Ended> reap(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  const UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   while (true) {
     int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    Ended end;
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &end.usage);
     if (done == pid) {
-      return exitStatusOf(status);
+      end.exitStatus = exitStatusOf(status);
+      return end;
     }
     if (done < 0 || Clock::now() >= deadline) {
       return std::nullopt;
     }
-    std::this_thread::sleep_for(5ms);
+    awaitEnd(ended, deadline);
   }
 }
 
@@ -226,7 +249,7 @@ void exchange(UniqueFd input, std::string_view pending, UniqueFd out, UniqueFd e
 }  // namespace
 
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, std::string input, const RunOptions& options)
-    : input_(std::move(input)), deadline_(Clock::now() + options.timeLimit()) {
+    : input_(std::move(input)), started_(Clock::now()), deadline_(started_ + options.timeLimit()) {
   ignoreBrokenPipes();
   Pipe in = makePipe();
   Pipe out = makePipe();
@@ -273,9 +296,12 @@ RunResult RunningProgram::finish() {
     stdin_.reset();
   }
   exchange(std::move(stdin_), input_, std::move(stdout_), std::move(stderr_), result, deadline_);
-  const auto status = reap(pid_, timeLeft(deadline_));
-  if (status) {
-    result.exitStatus = *status;
+  const auto ended = reap(pid_, timeLeft(deadline_));
+  result.wallSeconds = std::chrono::duration<double>(Clock::now() - started_).count();
+  if (ended) {
+    result.exitStatus = ended->exitStatus;
+    result.cpuSeconds = seconds(ended->usage.ru_utime) + seconds(ended->usage.ru_stime);
+    result.peakResidentKiB = ended->usage.ru_maxrss;
   } else {
     killAndReap(pid_);
   }
@@ -349,12 +375,12 @@ int Child::signalAndWait(int signal, std::chrono::milliseconds timeout) {
 
 int Child::waitExit(std::chrono::milliseconds timeout) {
   if (!exited_) {
-    const auto status = reap(pid_, timeout);
-    if (!status) {
+    const auto ended = reap(pid_, timeout);
+    if (!ended) {
       return -1;
     }
     exited_ = true;
-    status_ = *status;
+    status_ = ended->exitStatus;
   }
   return status_;
 }

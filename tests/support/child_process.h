@@ -75,6 +75,11 @@ struct RunResult {
   int exitStatus = -1;
   std::string out;
   std::string err;
+  // What the run cost, for the benchmarks: from the start to the end, and the
+  // child's own user and system time and peak resident set.
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  long peakResidentKiB = 0;
 };
 
 // Runs argv (argv[0] is the program's path) to its end with input on its
@@ -97,6 +102,7 @@ class RunningProgram {
  private:
   pid_t pid_ = -1;
   std::string input_;
+  std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point deadline_;
   UniqueFd stdin_;
   UniqueFd stdout_;
