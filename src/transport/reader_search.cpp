@@ -17,9 +17,14 @@ void setNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
   CFDictionarySetValue(dictionary, key, number.get());
 }
 
+// A selection that is no text (bytes that are not UTF-8) names no device.
 void setText(CFMutableDictionaryRef dictionary, CFStringRef key, const std::string& value) {
   const auto text =
       CFRef<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, value.c_str(), kCFStringEncodingUTF8));
+  if (!text) {
+    diagnose("kx20: KX20_READER is not UTF-8 text, so it names no reader");
+    fail(ErrorCode::Disconnected);
+  }
   CFDictionarySetValue(dictionary, key, text.get());
 }
 
