@@ -532,13 +532,23 @@ def main():
     global SHOW_DETAILS
     SHOW_DETAILS = args.details
 
-    started = time.monotonic()
-    results = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(transaction, args.tool, args.sim, args.seed + i) for i in range(args.runs)]
-        for future in concurrent.futures.as_completed(futures):
-            results.append(future.result())
-    results.sort(key=lambda r: r["seed"])
+    reachable = None
+    if os.geteuid() == 0:
+        # The build may lie where the other account cannot reach it (under /root): all runs use a copy.
+        reachable = tempfile.mkdtemp(prefix="kx20-campaign-tool.")
+        os.chmod(reachable, 0o755)
+        args.tool = shutil.copy2(args.tool, os.path.join(reachable, "kx20"))
+    try:
+        started = time.monotonic()
+        results = []
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            futures = [pool.submit(transaction, args.tool, args.sim, args.seed + i) for i in range(args.runs)]
+            for future in concurrent.futures.as_completed(futures):
+                results.append(future.result())
+        results.sort(key=lambda r: r["seed"])
+    finally:
+        if reachable:
+            shutil.rmtree(reachable, ignore_errors=True)
 
     outcomes = Counter(o for r in results for o in r["outcomes"])
     bad = [r for r in results if r["violations"]]

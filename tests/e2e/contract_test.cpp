@@ -20,6 +20,7 @@
 #include "common/unique_fd.h"
 #include "simulator.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "tool_runs.h"
 
 namespace kx20::e2e {
@@ -340,7 +341,12 @@ class Kx20Accounts : public ::testing::Test {
     if (::geteuid() != 0) {
       GTEST_SKIP() << "switching accounts needs root";
     }
+    // The build may lie where other accounts cannot reach it (under /root): they run a copy.
+    ASSERT_EQ(::chmod(reachable_.path().c_str(), 0755), 0);
+    std::filesystem::copy_file(testsupport::toolCommand().front(), tool());
   }
+
+  std::string tool() const { return reachable_ / "kx20"; }
 
   // The simulator's folder belongs to the group, as /var/lib/kx20 does to plugdev.
   static void shareWithTheGroup(const Simulator& sim) {
@@ -352,13 +358,16 @@ class Kx20Accounts : public ::testing::Test {
     ASSERT_EQ(::chmod(socket.c_str(), 0660), 0);
   }
 
-  static std::vector<std::string> asAccount(uid_t uid) {
-    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                                  "--regid=" + std::to_string(kReaders), "--clear-groups", "--"};
-    const auto tool = testsupport::toolCommand();
-    argv.insert(argv.end(), tool.begin(), tool.end());
-    return argv;
+  std::vector<std::string> asAccount(uid_t uid) const {
+    return {"/usr/bin/setpriv",
+            "--reuid=" + std::to_string(uid),
+            "--regid=" + std::to_string(kReaders),
+            "--clear-groups",
+            "--",
+            tool()};
   }
+
+  testsupport::TempDir reachable_;
 
   static testsupport::RunOptions sharedJournal(const Simulator& sim) {
     return testsupport::RunOptions()
