@@ -47,6 +47,14 @@ def same_set(where, found, expected, problems):
         problems.append("%s: missing %s, not in the code %s" % (where, missing or "none", extra or "none"))
 
 
+def same_deadlines(where, rows, timings, problems):
+    """Rows of (action, four figures): every action once, each with the account's figures."""
+    same_set(where, [r[0] for r in rows], list(timings), problems)
+    for action, *figures in rows:
+        if [float(f) for f in figures] != timings.get(action):
+            problems.append("%s: %s is %s, the code's account %s" % (where, action, figures, timings.get(action)))
+
+
 def constant(source, name):
     """A dict or number assigned to NAME in a Python or JavaScript file."""
     match = re.search(r"(?:const\s+)?%s\s*=\s*(\{[^}]*\}|[0-9.]+)" % name, source)
@@ -71,26 +79,18 @@ def main():
                                                 re.M), codes, problems)
     same_set("README's actions", re.findall(r'^\| "([a-z_]+)" \|', section(readme, "| action | members", r"\n\n"), re.M),
              actions, problems)
-    rows = re.findall(r'^\| "([a-z_]+)" \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \|',
-                      section(readme, "**Deadlines.**", r"\n\n[^|]"), re.M)
-    same_set("README's deadline table", [r[0] for r in rows], actions, problems)
-    for action, *figures in rows:
-        if [float(f) for f in figures] != timings.get(action):
-            problems.append("README's deadline table: %s is %s, the code's account %s" % (action, figures,
-                                                                                       timings.get(action)))
+    same_deadlines("README's deadline table",
+                   re.findall(r'^\| "([a-z_]+)" \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \|',
+                              section(readme, "**Deadlines.**", r"\n\n[^|]"), re.M), timings, problems)
 
     manual = read(root + "/man/kx20.1")
     same_set("kx20(1)'s codes", re.findall(r"^\.It Er ([a-z_]+)$", section(manual, ".Sh DIAGNOSTICS", r"\n\.Sh "), re.M),
              codes, problems)
     same_set("kx20(1)'s actions", re.findall(r"^\.It Cm ([a-z_]+)$", section(manual, ".Sh DESCRIPTION", r"\n\.Sh "),
                                              re.M), actions, problems)
-    rows = re.findall(r"^\.It Cm ([a-z_]+) Ta ([0-9.]+)\\~s, ([0-9.]+)\\~s Ta ([0-9.]+)\\~s, ([0-9.]+)\\~s Ta",
-                      section(manual, ".Sh DEADLINES", r"\n\.Sh "), re.M)
-    same_set("kx20(1)'s deadline table", [r[0] for r in rows], actions, problems)
-    for action, *figures in rows:
-        if [float(f) for f in figures] != timings.get(action):
-            problems.append("kx20(1)'s deadline table: %s is %s, the code's account %s" % (action, figures,
-                                                                                       timings.get(action)))
+    same_deadlines("kx20(1)'s deadline table",
+                   re.findall(r"^\.It Cm ([a-z_]+) Ta ([0-9.]+)\\~s, ([0-9.]+)\\~s Ta ([0-9.]+)\\~s, ([0-9.]+)\\~s Ta",
+                              section(manual, ".Sh DEADLINES", r"\n\.Sh "), re.M), timings, problems)
 
     for example in ("examples/python/kx20_host.py", "examples/node/kx20_host.js"):
         source = read(root + "/" + example)
