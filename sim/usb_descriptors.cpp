@@ -109,8 +109,8 @@ ByteVector hidReportDescriptor(ReportDescriptorKind kind) {
   // The reader's: its vendor page, 64 bytes each way, no report IDs.
   ByteVector reader{0x06, low(kPrimaryUsagePage), high(kPrimaryUsagePage)};  // Usage Page (the reader's, 0xFF00)
   reader.insert(reader.end(), {0x09, 0x01, 0xA1, 0x01});                     // Usage 1, Collection (Application)
-  for (const auto [usage, mainItem] : {std::pair<std::uint8_t, std::uint8_t>{0x02, 0x81},     // Input
-                                       std::pair<std::uint8_t, std::uint8_t>{0x03, 0x91}}) {  // Output
+  for (const auto& [usage, mainItem] : {std::pair<std::uint8_t, std::uint8_t>{0x02, 0x81},     // Input
+                                        std::pair<std::uint8_t, std::uint8_t>{0x03, 0x91}}) {  // Output
     const auto count = static_cast<std::uint8_t>(kUsbReportSize);
     reader.insert(reader.end(), {0x09, usage,       //   Usage
                                  0x15, 0x00,        //   Logical Minimum 0

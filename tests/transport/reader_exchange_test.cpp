@@ -184,7 +184,7 @@ TEST_F(ReaderTest, AStopRequestSendsNothingUnlessTheExchangeMustRunToItsEnd) {
 }
 
 TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
-  VirtualDevice& device = addDeviceStoppedAtEachCommand();
+  addDeviceStoppedAtEachCommand();
   ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
