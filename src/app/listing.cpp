@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/report.h"
+#include "common/reader_selection.h"
 #include "host/platform_name.h"
 
 namespace kx20::app {
@@ -11,8 +12,7 @@ namespace {
 std::string textOrNull(const std::optional<std::string>& text) { return text ? jsonString(*text) : "null"; }
 
 bool uniqueSerial(const DeviceFacts& facts, const std::vector<ListedDevice>& all) {
-  return facts.serialNumber && !facts.serialNumber->empty() && facts.serialNumber->front() != '/' &&
-         !facts.serialNumber->starts_with("location:") &&
+  return facts.serialNumber && selectionKind(*facts.serialNumber) == ReaderSelection::By::SerialNumber &&
          std::count_if(all.begin(), all.end(), [&facts](const ListedDevice& other) {
            return other.facts.serialNumber == facts.serialNumber;
          }) == 1;
@@ -48,7 +48,7 @@ std::string selectionFor(const DeviceFacts& facts, const std::vector<ListedDevic
   if (facts.path) {
     return *facts.path;
   }
-  return facts.location ? "location:" + locationText(*facts.location) : "";
+  return facts.location ? std::string(kLocationPrefix) + locationText(*facts.location) : "";
 }
 
 std::string listingLine(const std::vector<ListedDevice>& devices) {

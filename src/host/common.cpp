@@ -25,38 +25,41 @@ JournalPlaces journalPlaces() {
 }
 
 std::variant<ReaderSelection, std::string> readerSelection() {
-  constexpr std::string_view kLocation = "location:";
   const auto asked = environmentValue("KX20_READER");
   if (!asked) {
     return ReaderSelection{};
   }
   ReaderSelection selection;
   selection.asked = *asked;
-  if (asked->starts_with(kLocation)) {
-    std::string_view digits = std::string_view(*asked).substr(kLocation.size());
-    if (digits.starts_with("0x") || digits.starts_with("0X")) {
-      digits.remove_prefix(2);
+  selection.by = selectionKind(*asked);
+  switch (selection.by) {
+    case ReaderSelection::By::Any:
+      break;
+    case ReaderSelection::By::Location: {
+      std::string_view digits = std::string_view(*asked).substr(kLocationPrefix.size());
+      if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        digits.remove_prefix(2);
+      }
+      char* end = nullptr;
+      const std::string text(digits);
+      const unsigned long location = std::strtoul(text.c_str(), &end, 16);
+      if (text.empty() || text.size() > 8 || end != text.c_str() + text.size()) {
+        return std::string("a location is 0x followed by one to eight hexadecimal digits");
+      }
+      selection.location = static_cast<std::int32_t>(static_cast<std::uint32_t>(location));
+      break;
     }
-    char* end = nullptr;
-    const std::string text(digits);
-    const unsigned long location = std::strtoul(text.c_str(), &end, 16);
-    if (text.empty() || text.size() > 8 || end != text.c_str() + text.size()) {
-      return std::string("a location is 0x followed by one to eight hexadecimal digits");
+    case ReaderSelection::By::DevicePath: {
+      // A link names the node it leads to; a path that leads nowhere names nothing there is.
+      std::error_code error;
+      const auto real = std::filesystem::canonical(*asked, error);
+      selection.text = error ? *asked : real.string();
+      break;
     }
-    selection.by = ReaderSelection::By::Location;
-    selection.location = static_cast<std::int32_t>(static_cast<std::uint32_t>(location));
-    return selection;
+    case ReaderSelection::By::SerialNumber:
+      selection.text = *asked;
+      break;
   }
-  if (asked->front() == '/') {
-    // A link names the node it leads to; a path that leads nowhere names nothing there is.
-    std::error_code error;
-    const auto real = std::filesystem::canonical(*asked, error);
-    selection.by = ReaderSelection::By::DevicePath;
-    selection.text = error ? *asked : real.string();
-    return selection;
-  }
-  selection.by = ReaderSelection::By::SerialNumber;
-  selection.text = *asked;
   return selection;
 }
 
