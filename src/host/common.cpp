@@ -1,3 +1,5 @@
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -40,13 +42,13 @@ std::variant<ReaderSelection, std::string> readerSelection() {
       if (digits.starts_with("0x") || digits.starts_with("0X")) {
         digits.remove_prefix(2);
       }
-      char* end = nullptr;
-      const std::string text(digits);
-      const unsigned long location = std::strtoul(text.c_str(), &end, 16);
-      if (text.empty() || text.size() > 8 || end != text.c_str() + text.size()) {
+      // Digits only: no sign or space, which a C library's reading would let by.
+      std::uint32_t location = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), location, 16);
+      if (digits.empty() || digits.size() > 8 || error != std::errc{} || end != digits.data() + digits.size()) {
         return std::string("a location is 0x followed by one to eight hexadecimal digits");
       }
-      selection.location = static_cast<std::int32_t>(static_cast<std::uint32_t>(location));
+      selection.location = static_cast<std::int32_t>(location);
       break;
     }
     case ReaderSelection::By::DevicePath: {

@@ -79,7 +79,8 @@ TEST(ReaderChoice, ALinkNamesTheNodeItLeadsTo) {
 }
 
 TEST(ReaderChoice, ALocationThatIsNotOneToEightHexDigitsNamesNone) {
-  for (const char* value : {"location:", "location:0x", "location:0x123456789", "location:0xG1", "location:0x12 "}) {
+  for (const char* value : {"location:", "location:0x", "location:0x123456789", "location:0xG1", "location:0x12 ",
+                            "location:-1", "location: 12", "location:+5", "location:0x-1"}) {
     const ReaderVariable variable(value);
     const auto chosen = readerSelection();
     ASSERT_TRUE(std::holds_alternative<std::string>(chosen)) << value;
