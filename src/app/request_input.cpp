@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "app/stop_signals.h"
@@ -11,32 +12,28 @@
 namespace kx20::app {
 namespace {
 
+// Without the stop signals' pipe the wait looks at the flag this often, so
+// that a signal that came just before the wait still ends it.
+constexpr int kFlagCheckMilliseconds = 100;
+
 // Waits until standard input can be read (or has ended); false at a stop
-// signal. The signals reach the handler only inside ppoll, so one that comes
-// just before the wait still ends it.
+// signal. The signal's pipe is polled beside standard input, so one that comes
+// just before the wait ends it as surely as one during it.
 bool awaitInput() {
-  const sigset_t stops = stopSignalSet();
-  sigset_t outside;
-  sigprocmask(SIG_BLOCK, &stops, &outside);
-  sigset_t whileWaiting = outside;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&stops, signal) == 1) {
-      sigdelset(&whileWaiting, signal);
-    }
-  }
-  bool readable = false;
+  std::array<pollfd, 2> waited{{{STDIN_FILENO, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}}};
+  const bool woken = waited[1].fd >= 0;
+  const nfds_t count = woken ? 2 : 1;
   while (!stopRequested()) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::ppoll(&input, 1, nullptr, &whileWaiting) > 0) {
-      readable = true;
-      break;
+    waited[0].revents = 0;
+    const int ready = ::poll(waited.data(), count, woken ? -1 : kFlagCheckMilliseconds);
+    if (ready > 0 && waited[0].revents != 0) {
+      return true;
     }
-    if (errno != EINTR) {
-      break;  // nothing more can come; the read says so
+    if (ready < 0 && errno != EINTR) {
+      return true;  // nothing more can come; the read says so
     }
   }
-  sigprocmask(SIG_SETMASK, &outside, nullptr);
-  return readable || !stopRequested();
+  return false;
 }
 
 }  // namespace

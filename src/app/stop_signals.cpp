@@ -1,5 +1,9 @@
 #include "app/stop_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "transport/interruption.h"
@@ -9,7 +13,35 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void noteStopSignal(int signal) { kx20::stopSignal = signal; }
+// The pipe the handler writes one byte into: made once, before any handler is
+// installed, and never drained, so that every later wait ends at once too.
+int wakeReadEnd = -1;
+int wakeWriteEnd = -1;
+
+extern "C" void noteStopSignal(int signal) {
+  const int savedErrno = errno;
+  kx20::stopSignal = signal;
+  if (wakeWriteEnd >= 0) {
+    const char byte = 1;
+    // A full pipe already wakes every wait.
+    [[maybe_unused]] const ssize_t written = ::write(wakeWriteEnd, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+// Neither end blocks (the handler must never wait) or goes to a child.
+void makeWakePipe() {
+  int ends[2];
+  if (::pipe(ends) != 0) {
+    return;
+  }
+  for (const int fd : ends) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  wakeReadEnd = ends[0];
+  wakeWriteEnd = ends[1];
+}
 
 bool ignored(int signal) {
   struct sigaction current {};
@@ -28,6 +60,9 @@ sigset_t stopSignalSet() {
 }
 
 void catchStopSignals() {
+  if (wakeReadEnd < 0) {
+    makeWakePipe();
+  }
   for (const int signal : kStopSignals) {
     if (ignored(signal)) {
       continue;
@@ -39,6 +74,8 @@ void catchStopSignals() {
     sigaction(signal, &action, nullptr);
   }
 }
+
+int stopSignalDescriptor() { return wakeReadEnd; }
 
 StopSignalsHeldBack::StopSignalsHeldBack() {
   const sigset_t set = stopSignalSet();

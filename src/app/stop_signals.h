@@ -15,6 +15,11 @@ sigset_t stopSignalSet();
 // Installs the handler that notes a stop signal, for each one not ignored.
 void catchStopSignals();
 
+// A descriptor that polls readable once a stop signal has been caught, so that
+// a wait that polls it ends at the signal, however close to the wait's start it
+// came; -1 when there is none (catchStopSignals not called, or no pipe to be had).
+int stopSignalDescriptor();
+
 // While one lives, stop signals wait instead of reaching the handler: what it
 // guards (connecting to the reader) is not cut short; they arrive when it ends.
 class StopSignalsHeldBack {
