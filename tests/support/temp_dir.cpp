@@ -1,6 +1,7 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>  // mkdtemp on macOS; glibc has it in stdlib.h
 
 #include <filesystem>
 #include <stdexcept>
