@@ -24,6 +24,14 @@ if(KX20_HARDENING AND NOT KX20_SANITIZE AND NOT KX20_FUZZ)
   include(CheckLinkerFlag)
   include(CheckPIESupported)
 
+  # A flag is taken only where the compiler uses it for every architecture it
+  # builds: clang merely warns about one that does nothing for the target, so
+  # its checks count that warning as a failure. A universal macOS build (both
+  # slices in one call) then leaves out the protections of one architecture.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(CMAKE_REQUIRED_FLAGS "-Werror=unused-command-line-argument")
+  endif()
+
   # Executables as PIE; CMake then builds our static libraries as PIC, where
   # GCC would let every exported function be interposed and inline none of them
   # (the frame reassembly ran 3.5 times slower): nothing of ours is a shared
@@ -38,10 +46,16 @@ if(KX20_HARDENING AND NOT KX20_SANITIZE AND NOT KX20_FUZZ)
   endif()
 
   # -fcf-protection is x86's control-flow enforcement, -mbranch-protection
-  # arm64's; each compiler takes the one of its target. -Werror=format-security
-  # counts only with -Wformat, so the two are tried together.
-  foreach(flags -fstack-protector-strong "-Wformat -Werror=format-security" -fcf-protection
-                -mbranch-protection=standard)
+  # arm64's; each compiler takes the one of its target. A universal macOS build
+  # compiles both slices in one call, where either would be unused by one of
+  # them: it takes neither. -Werror=format-security counts only with -Wformat,
+  # so the two are tried together.
+  set(kx20_protections -fstack-protector-strong "-Wformat -Werror=format-security")
+  list(LENGTH CMAKE_OSX_ARCHITECTURES kx20_slices)
+  if(kx20_slices LESS 2)
+    list(APPEND kx20_protections -fcf-protection -mbranch-protection=standard)
+  endif()
+  foreach(flags ${kx20_protections})
     string(MAKE_C_IDENTIFIER "kx20_cxx_has ${flags}" known)
     check_cxx_compiler_flag("${flags}" ${known})
     if(${known})
@@ -49,6 +63,7 @@ if(KX20_HARDENING AND NOT KX20_SANITIZE AND NOT KX20_FUZZ)
       add_compile_options(${flags})
     endif()
   endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
 
   if(NOT APPLE)
     # glibc fortifies only optimised code (and warns in every file otherwise);
