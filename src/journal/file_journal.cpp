@@ -14,6 +14,7 @@
 #include "common/unique_fd.h"
 #include "executor/modes.h"
 #include "executor/write_fields.h"
+#include "journal/durable_sync.h"
 
 namespace kx20::journal {
 namespace {
@@ -161,11 +162,11 @@ bool writeRecord(const JournalFolder& folder, const std::string& device, std::ui
       ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
   // fchmod: whatever the umask took away from the group.
   const bool written = fd.valid() && ::fchmod(fd.get(), kRecordMode) == 0 &&
-                       writeAll(fd.get(), FileJournal::recordText(device, mode)) && ::fsync(fd.get()) == 0;
+                       writeAll(fd.get(), FileJournal::recordText(device, mode)) && syncToDisk(fd.get());
   int error = errno;
   fd.reset();
   if (written && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0) {
-    ::fsync(dir.get());
+    syncToDisk(dir.get());
     return true;
   }
   error = written ? errno : error;

@@ -1,5 +1,5 @@
 // The write journal on disk: one small text file per reader identity, written
-// durably (a temporary file, fsync, rename, fsync of the directory) and never
+// durably (a temporary file synced to disk, renamed, and the folder synced) and never
 // followed through a symbolic link. A record this tool cannot trust is moved
 // aside; one this account may not read is left where it is.
 //
