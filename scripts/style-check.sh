@@ -12,7 +12,6 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format-14 --dry-run --Werror "${sources[@]}"
 echo "style-check: ${#sources[@]} files formatted as .clang-format says"
 
-# Only the files of the build (the macOS sources and the fuzz targets need their own builds).
-run-clang-tidy-14 -quiet -clang-tidy-binary clang-tidy-14 -p "$build" "$PWD/(src|sim|tests|fuzz|bench)/" >"$build/clang-tidy.log" 2>&1 ||
-  { grep -E 'warning:|error:' "$build/clang-tidy.log" | sort -u >&2; echo "style-check: clang-tidy found the above" >&2; exit 1; }
-echo "style-check: clang-tidy clean"
+# Only the files of the build (the macOS sources, the fuzz targets and the
+# benchmarks need their own builds: scripts/tidy.sh, as .ci/run calls it).
+scripts/tidy.sh "$build"
