@@ -2,12 +2,14 @@
 # Installs every Debian 12 package that a command of the README or .ci/run needs,
 # on a bare root as on a developer's machine: the compiler and build tools,
 # GoogleTest and Google Benchmark, clang with its fuzzer and sanitizer runtimes,
-# valgrind, the style tools, what the kernel test runs (QEMU, busybox, usbredir,
-# cpio, and udev and acl, whose programs it copies into its guest; neither makes
-# systemd the init, and with --no-install-recommends udev brings only its own
-# libraries), Python and Node for the campaign and the host examples, mandoc for the
-# manual pages, and what builds and checks the Debian packages (dpkg-dev and
-# debhelper, lintian, devscripts for hardening-check).
+# valgrind, the style tools, what the macOS build check compiles and links with
+# (clang 14, ld64.lld, LLVM's Mach-O tools, libc++), what the kernel test runs
+# (QEMU, busybox, usbredir, cpio, and udev and acl, whose programs it copies
+# into its guest; neither makes systemd the init, and with
+# --no-install-recommends udev brings only its own libraries), Python and Node
+# for the campaign and the host examples, mandoc for the manual pages, and what
+# builds and checks the Debian packages (dpkg-dev and debhelper, lintian,
+# devscripts for hardening-check).
 #
 #   scripts/install-deps.sh      (as root, or with sudo)
 #
@@ -20,6 +22,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 valgrind
+  clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev
   qemu-system-x86 busybox-static libusbredirparser-dev cpio udev acl
   python3 nodejs
   mandoc dpkg-dev debhelper lintian devscripts file debootstrap
