@@ -11,7 +11,8 @@
 namespace kx20 {
 
 // The stop signal that has come, 0 while none has. Written only by the signal
-// handler: the one piece of global state the tool keeps.
+// handler, which also wakes the wait for the request line through its pipe
+// (app/stop_signals.h): the only global state the tool keeps.
 extern volatile std::sig_atomic_t stopSignal;
 
 // Not a runtime error: the tag read's retries and the power observation,
