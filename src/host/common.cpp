@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/file_name.h"
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/reader_choice.h"
@@ -21,7 +22,7 @@ std::optional<std::string> environmentValue(const char* name) {
 
 JournalPlaces journalPlaces() {
   if (const auto chosen = environmentValue("KX20_STATE_DIR")) {
-    return {*chosen, true, std::nullopt};
+    return {*chosen, true, std::nullopt, ""};
   }
   return platformJournalPlaces();
 }
@@ -66,14 +67,8 @@ std::variant<ReaderSelection, std::string> readerSelection() {
 }
 
 std::string lockFileName(const std::string& readerKey) {
-  const std::string base = readerKey.front() == '/' ? std::filesystem::path(readerKey).filename().string() : readerKey;
-  std::string name;
-  for (const char c : base) {
-    const bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-    name += plain ? c : '_';
-  }
-  return name + ".lock";
+  return fileNameSafe(readerKey.front() == '/' ? std::filesystem::path(readerKey).filename().string() : readerKey) +
+         ".lock";
 }
 
 }  // namespace kx20::host
