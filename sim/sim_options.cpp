@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,28 @@ const ReaderState kDefaultReader{
     20,
     0,
 };
+
+// A reader's identity when none is given: the default reader's under the
+// default name, one of its own under any other (its last four bytes a hash of
+// the name), so that two simulators side by side are two readers, as two real
+// ones are.
+std::array<std::uint8_t, kIdentityBytes> identityFor(std::string_view name) {
+  std::array<std::uint8_t, kIdentityBytes> identity = kDefaultReader.identity;
+  if (name == SimOptions{}.name) {
+    return identity;
+  }
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) {
+    hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    identity[kIdentityBytes - 4 + i] = static_cast<std::uint8_t>(hash >> (24 - 8 * i));
+  }
+  if (identity == kDefaultReader.identity) {
+    identity.back() ^= 1;
+  }
+  return identity;
+}
 
 // Takes the value of one option into the options, or returns why it cannot.
 using ValueSetter = std::function<std::optional<std::string>(SimOptions&, std::string_view)>;
@@ -178,7 +201,8 @@ std::string help() {
          "A value follows its option as the next argument or after '=' (--dir=DIR).\n\n"
          "  --dir DIR          the socket's directory (default: a new private one, removed at exit)\n"
          "  --name NAME        the socket's name (kx20)\n"
-         "  --identity HEX18   the reader's identity (000FA00102030BC0FF)\n"
+         "  --identity HEX18   the reader's identity (000FA00102030BC0FF under the default name,\n"
+         "                     one of its own under any other)\n"
          "  --epc HEX          the tag in the field (2 to 62 bytes in whole words)\n"
          "  --no-tag           no tag in the field\n"
          "  --power N          the power level (20)\n"
@@ -234,6 +258,7 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
   SimOptions parsed;
   parsed.reader = kDefaultReader;
   bool sawEpc = false;
+  bool sawIdentity = false;
   bool sawNoTag = false;
   bool sawUsbLook = false;
   // "+": stop at the first argument that is not an option (refused below);
@@ -261,6 +286,7 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
           return OptionsError{std::move(*problem)};
         }
         sawEpc = sawEpc || std::string_view(option.name) == "epc";
+        sawIdentity = sawIdentity || std::string_view(option.name) == "identity";
         sawUsbLook = sawUsbLook || std::string_view(option.name).starts_with("usb-");
       }
     }
@@ -273,6 +299,9 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
   }
   if (sawUsbLook && !parsed.usbSocket) {
     return OptionsError{"--usb-product-id and --usb-descriptor describe the device of --usb, which is not given"};
+  }
+  if (!sawIdentity) {
+    parsed.reader.identity = identityFor(parsed.name);
   }
   return parsed;
 }

@@ -78,6 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.usb.productId, 0xE01A);
                    EXPECT_EQ(o.usb.reportDescriptor, ReportDescriptorKind::Keyboard);
                  }},
+        // Two readers side by side are two readers: each name gives an identity of its own.
+        Accepted{"IdentityOfTheDefaultName",
+                 {"--name", "kx20"},
+                 [](const SimOptions& o) {
+                   EXPECT_EQ(o.reader.identity,
+                             (std::array<std::uint8_t, 9>{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF}));
+                 }},
+        Accepted{"IdentityOfAnotherName",
+                 {"--name=b"},
+                 [](const SimOptions& o) {
+                   const Parsed again = parse({"--name=b"});
+                   const Parsed other = parse({"--name=c"});
+                   EXPECT_EQ(o.reader.identity, std::get<SimOptions>(again).reader.identity);
+                   EXPECT_NE(o.reader.identity, std::get<SimOptions>(other).reader.identity);
+                   EXPECT_NE(o.reader.identity, std::get<SimOptions>(parse({})).reader.identity);
+                 }},
+        Accepted{
+            "IdentityGivenWhateverTheName",
+            {"--name=b", "--identity", "000FA00102030BC0FF"},
+            [](const SimOptions& o) { EXPECT_EQ(o.reader.identity, std::get<SimOptions>(parse({})).reader.identity); }},
         Accepted{
             "ALaterValueWins", {"--mode=1", "--mode=2"}, [](const SimOptions& o) { EXPECT_EQ(o.reader.mode, 2); }}),
     [](const auto& info) { return std::string(info.param.name); });
