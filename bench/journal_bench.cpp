@@ -28,7 +28,7 @@ std::string benchDirectory() {
 
 void recordAndForget(benchmark::State& state) {
   const std::string dir = benchDirectory();
-  kx20::journal::FileJournal journal({dir, true});
+  kx20::journal::FileJournal journal("location-0x01100000", {dir, true});
   for (auto _ : state) {
     journal.record(kDevice, 2);
     journal.forget(kDevice);
@@ -38,7 +38,7 @@ void recordAndForget(benchmark::State& state) {
 
 void lookForARecord(benchmark::State& state) {
   const std::string dir = benchDirectory();
-  kx20::journal::FileJournal journal({dir, true});
+  kx20::journal::FileJournal journal("location-0x01100000", {dir, true});
   for (auto _ : state) {
     benchmark::DoNotOptimize(journal.pending(kDevice));
   }

@@ -38,13 +38,14 @@ std::string readRequest() {
   return line;
 }
 
-kx20::journal::FileJournal openJournal() {
+// The notes of the reader at that place.
+kx20::journal::FileJournal openJournal(const std::string& readerPlace) {
   const kx20::host::JournalPlaces places = kx20::host::journalPlaces();
   std::optional<kx20::journal::JournalFolder> own;
   if (places.own) {
     own = kx20::journal::JournalFolder{*places.own, true};
   }
-  return kx20::journal::FileJournal({places.shared, places.makeShared}, own);
+  return kx20::journal::FileJournal(readerPlace, {places.shared, places.makeShared, places.howToJoin}, own);
 }
 
 // The reader the user asked for (KX20_READER), found but not opened; a value
@@ -74,7 +75,8 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   const kx20::macos::Request request = kx20::app::parseRequest(line);
   kx20::FoundReader found = findTheReader();
   kx20::stopIfRequested();
-  const kx20::app::RunLock turn(kx20::host::runLockPlace(found.lockKey()));
+  const std::string readerPlace = found.lockKey();
+  const kx20::app::RunLock turn(kx20::host::runLockPlace(readerPlace, found.devicePath()));
   std::optional<Reader> reader;
   {
     // Opening is not cut short: a stop signal waits until the reader is open,
@@ -82,7 +84,12 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
     const kx20::app::StopSignalsHeldBack whileOpening;
     reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv));
   }
-  kx20::journal::FileJournal journal = openJournal();
+  kx20::journal::FileJournal journal = openJournal(readerPlace);
+  if (!turn.held()) {
+    // A note may then be a live write's, not a killed one's: only a run that
+    // holds the reader's turn acts on one.
+    journal.leaveNotesAlone();
+  }
   const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);
   return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));

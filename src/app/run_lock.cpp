@@ -20,24 +20,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kRetryInterval{20};
-// Read only, never through a link, never blocking (a FIFO planted at the place
-// would block an open for reading), never handed to a child.
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// Never through a link, never blocking (a FIFO planted at the place would
+// block an open for reading), never handed to a child. A lock file is only
+// read; the reader's node is opened as the reader is, for reading and
+// writing, so that exactly the accounts that may use the reader lock it.
+constexpr int kLockFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int kDeviceNodeFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kLockFileMode = 0644;
 
 void notSerialized(const std::string& path, const char* why) {
   kx20::diagnose("kx20 runs are not serialized: cannot lock %s: %s", path.c_str(), why);
 }
 
-// The place opened, or none with errno set. A missing lock file is created
+// The lock file opened, or none with errno set. A missing one is created
 // (exclusively, so an existing file is never taken over by the creation).
-UniqueFd openPlace(const host::LockPlace& place) {
+UniqueFd openLockFile(const std::string& path) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd fd(::open(place.path.c_str(), kOpenFlags));
+    UniqueFd fd(::open(path.c_str(), kLockFileFlags));
     if (fd.valid() || errno != ENOENT) {
       return fd;
     }
-    UniqueFd created(::open(place.path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode));
+    UniqueFd created(::open(path.c_str(), kLockFileFlags | O_CREAT | O_EXCL, kLockFileMode));
     if (created.valid()) {
       ::fchmod(created.get(), kLockFileMode);  // whatever the umask took away
       return created;
@@ -49,9 +52,30 @@ UniqueFd openPlace(const host::LockPlace& place) {
   return UniqueFd();
 }
 
-bool lockable(int fd) {
+// A device node is never made: it is the reader's.
+UniqueFd openPlace(const host::LockPlace& place) {
+  switch (place.kind) {
+    case host::LockPlace::Kind::LockFile:
+      return openLockFile(place.path);
+    case host::LockPlace::Kind::DeviceNode:
+      return UniqueFd(::open(place.path.c_str(), kDeviceNodeFlags));
+  }
+  return UniqueFd();
+}
+
+// Why the open place cannot be locked; none when it can.
+const char* notLockable(int fd, host::LockPlace::Kind kind) {
   struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstat(fd, &info) != 0) {
+    return std::strerror(errno);
+  }
+  switch (kind) {
+    case host::LockPlace::Kind::LockFile:
+      return S_ISREG(info.st_mode) ? nullptr : "not a plain file";
+    case host::LockPlace::Kind::DeviceNode:
+      return S_ISCHR(info.st_mode) ? nullptr : "not a device node";
+  }
+  return nullptr;
 }
 
 // Whether the open file is still the one at the place: a lock file removed (or
@@ -99,11 +123,15 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
   for (;;) {
     UniqueFd fd = openPlace(place);
     if (!fd.valid()) {
-      notSerialized(place.path, std::strerror(errno));
+      // A reader's node that cannot be opened cannot be used either: the run's
+      // own open of the reader says why.
+      if (place.kind == host::LockPlace::Kind::LockFile) {
+        notSerialized(place.path, std::strerror(errno));
+      }
       return;
     }
-    if (!lockable(fd.get())) {
-      notSerialized(place.path, "not a plain file");
+    if (const char* why = notLockable(fd.get(), place.kind)) {
+      notSerialized(place.path, why);
       return;
     }
     if (!lockWhenFree(fd.get(), place.path, giveUp, patience)) {

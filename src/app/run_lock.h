@@ -1,8 +1,9 @@
 // Runs of the tool take turns at a reader: two runs at once would read each
 // other's replies (a HID device hands every input report to every client).
-// The lock is advisory, one per reader, and held from before the reader is
-// opened until it is released; runs on other readers go on beside it, and
-// other programs may still open the reader.
+// The lock is advisory, one per reader (a lock file, or the reader's device
+// node itself), and held from before the reader is opened until it is
+// released; runs on other readers go on beside it, and other programs may
+// still open the reader.
 #pragma once
 
 #include <chrono>
@@ -18,8 +19,10 @@ class RunLock {
  public:
   // Waits, quietly, until no other run holds the lock; raises hid_open_failed
   // when one has held it for `patience`. A lock that cannot be had at all
-  // (no access, something other than a plain file at the place) does
-  // not stop the run: one line on standard error says so.
+  // (no access to the lock file, something else at its place) does not stop
+  // the run: one line on standard error says so. A device node that cannot
+  // be opened is not held, quietly: the reader's own open then fails and says
+  // why.
   explicit RunLock(const host::LockPlace& place,
                    std::chrono::milliseconds patience = std::chrono::milliseconds(kRunLockPatience));
 

@@ -1,10 +1,11 @@
 // Linux: separate simulators never wait for each other, so runs against one
-// keep their locks and their journal in its device directory. Real readers share
-// the folders the package makes for the group plugdev (tmpfiles.d/kx20.conf):
-// only that group may write them, so no other local user can plant or remove
-// a lock or a note. State of an account's own follows the XDG base directories.
-#include <sys/stat.h>
-
+// keep their locks and their journal in its device directory. A real reader's
+// runs take turns by locking its device node itself: exactly the accounts that
+// may open the reader share that lock, however they got access (the seat's
+// ACL, the group plugdev, root), and nobody can plant, replace or remove it.
+// The journal is the folder the package makes for the group plugdev
+// (tmpfiles.d/kx20.conf), which every account may read and only that group
+// write. State of an account's own follows the XDG base directories.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,13 +22,9 @@
 namespace kx20::host {
 namespace {
 
-constexpr const char* kLockFolder = "/run/kx20";
 constexpr const char* kJournalFolder = "/var/lib/kx20";
-
-bool isDirectory(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
+// The group the package gives the reader and the journal's folder to.
+constexpr const char* kReadersGroup = "plugdev";
 
 // A relative XDG_STATE_HOME is to be ignored.
 std::optional<std::string> userStateDirectory() {
@@ -44,26 +41,20 @@ std::optional<std::string> userStateDirectory() {
 
 const char* platformName() { return "linux"; }
 
-LockPlace runLockPlace(const std::string& readerKey) {
-  const std::string name = lockFileName(readerKey);
+LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::string>& devicePath) {
   if (const auto directory = platform::simulationDirectory()) {
-    return {*directory + "/" + name, std::nullopt};
+    return {*directory + "/" + lockFileName(readerKey), LockPlace::Kind::LockFile, std::nullopt};
   }
-  if (isDirectory(kLockFolder)) {
-    return {std::string(kLockFolder) + "/" + name, std::nullopt};
-  }
-  const std::string open = std::string(isDirectory("/run/lock") ? "/run/lock/kx20-" : "/tmp/kx20-") + name;
-  return {open,
-          std::string("kx20: ") + kLockFolder + " is missing, so runs take turns through " + open +
-              ", which any local user can tamper with; make the folders with: sudo install -d -m 2770 -g plugdev " +
-              kLockFolder + " " + kJournalFolder};
+  return {devicePath.value_or(readerKey), LockPlace::Kind::DeviceNode, std::nullopt};
 }
 
 JournalPlaces platformJournalPlaces() {
   if (const auto directory = platform::simulationDirectory()) {
-    return {*directory, false, std::nullopt};
+    return {*directory, false, std::nullopt, ""};
   }
-  return {kJournalFolder, false, userStateDirectory()};
+  return {kJournalFolder, false, userStateDirectory(),
+          std::string("join the group ") + kReadersGroup + " (sudo usermod -aG " + kReadersGroup +
+              " \"$USER\", then log in again)"};
 }
 
 // A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.

@@ -4,6 +4,7 @@
 // nobody else can plant or remove either. Without it (not installed so, or in
 // the App Sandbox) the lock is in /tmp and notes go to the account's own
 // Application Support, which in the sandbox is the app's container.
+#include <grp.h>
 #include <sys/stat.h>
 
 #include "host/environment.h"
@@ -15,25 +16,42 @@ namespace kx20::host {
 namespace {
 
 constexpr const char* kSharedFolder = "/Library/Application Support/kx20";
+constexpr const char* kEveryUsersGroup = "staff";
 
 bool isDirectory(const char* path) {
   struct stat info {};
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A folder of another group than staff, or one its group may not write, keeps
+// the runs of some users out of the lock and the journal.
+std::optional<std::string> notEveryUsers() {
+  struct stat info {};
+  const group* const everyUser = ::getgrnam(kEveryUsersGroup);
+  if (::stat(kSharedFolder, &info) == 0 && everyUser != nullptr && info.st_gid == everyUser->gr_gid &&
+      (info.st_mode & S_IRWXG) == S_IRWXG) {
+    return std::nullopt;
+  }
+  return std::string("kx20: ") + kSharedFolder + " is not group " + kEveryUsersGroup +
+         "'s to write, so the runs of users outside its group can neither take turns nor share the journal; mend it "
+         "with: sudo chgrp " +
+         kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" + kSharedFolder + "'";
+}
+
 }  // namespace
 
 const char* platformName() { return "darwin"; }
 
-LockPlace runLockPlace(const std::string& readerKey) {
+LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::string>& /*devicePath*/) {
   const std::string name = lockFileName(readerKey);
   if (isDirectory(kSharedFolder)) {
-    return {std::string(kSharedFolder) + "/" + name, std::nullopt};
+    return {std::string(kSharedFolder) + "/" + name, LockPlace::Kind::LockFile, notEveryUsers()};
   }
   const std::string open = "/tmp/kx20-" + name;
-  return {open, std::string("kx20: ") + kSharedFolder + " is missing, so runs take turns through " + open +
-                    ", which any local user can tamper with; make the folder with: sudo install -d -m 2770 -g staff '" +
-                    kSharedFolder + "'"};
+  return {open, LockPlace::Kind::LockFile,
+          std::string("kx20: ") + kSharedFolder + " is missing, so runs take turns through " + open +
+              ", which any local user can tamper with; make the folder with: sudo install -d -m 2770 -g " +
+              kEveryUsersGroup + " '" + kSharedFolder + "'"};
 }
 
 JournalPlaces platformJournalPlaces() {
@@ -41,7 +59,9 @@ JournalPlaces platformJournalPlaces() {
   if (const auto home = environmentValue("HOME")) {
     own = *home + "/Library/Application Support/kx20";
   }
-  return {kSharedFolder, false, own};
+  return {kSharedFolder, false, own,
+          std::string("have an administrator make it group ") + kEveryUsersGroup + "'s to write (sudo chgrp " +
+              kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" + kSharedFolder + "')"};
 }
 
 std::optional<std::string> noReaderFound() { return std::nullopt; }

@@ -9,19 +9,23 @@
 
 namespace kx20::host {
 
-// Where runs of the tool take turns at a reader: one lock file per reader,
-// created when missing.
+// Where runs of the tool take turns at a reader.
 struct LockPlace {
+  // A lock file of the tool's, made when missing; or the reader's own device
+  // node, which exactly the accounts that may open the reader can lock.
+  enum class Kind { LockFile, DeviceNode };
   std::string path;
-  // A line for standard error when the place is not the protected folder the
-  // installation makes (any local user could tamper with this one), saying
-  // how to make that folder.
+  Kind kind = Kind::LockFile;
+  // A line for standard error when the place is not as the installation makes
+  // it (any local user could tamper with it, or not every user of the reader
+  // may lock it), saying how to mend that.
   std::optional<std::string> unprotected;
 };
 
 // readerKey: what the reader's runs take turns by (its place, which every
-// selection naming that reader leads to).
-LockPlace runLockPlace(const std::string& readerKey);
+// selection naming that reader leads to); devicePath: where the platform
+// reaches it, when it says.
+LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::string>& devicePath);
 
 // Where the write journal lives: the folder every run that can reach the
 // reader shares (KX20_STATE_DIR when set), and the account's own folder, for
@@ -30,6 +34,8 @@ struct JournalPlaces {
   std::string shared;
   bool makeShared = false;  // only a folder the user named is made by the tool
   std::optional<std::string> own;
+  // How an account that may not write the shared folder joins those that may.
+  std::string howToJoin;
 };
 
 JournalPlaces journalPlaces();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "common/file_name.h"
 #include "common/unique_fd.h"
 #include "executor/modes.h"
 #include "executor/write_fields.h"
@@ -20,10 +21,12 @@ namespace kx20::journal {
 namespace {
 
 constexpr mode_t kDirectoryMode = 0700;
-// Every account of the folder's group may read the note and put the mode back.
-constexpr mode_t kRecordMode = 0660;
+// Every account may read a note, so that any run that holds the reader's turn
+// can put its mode back; the folder's group may also replace and remove it.
+constexpr mode_t kRecordMode = 0664;
 constexpr std::string_view kHeader = "kx20 write journal 1\n";
 constexpr std::string_view kRecordSuffix = ".journal";
+constexpr char kPlaceMark = '@';
 
 void cannotKeep(const std::string& what, const char* why) {
   kx20::diagnose("kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered",
@@ -95,14 +98,24 @@ std::optional<std::string> readBounded(int fd) {
   return text;
 }
 
-bool holdsAnyRecord(const std::string& folder) {
+// A note of a reader at that place, or one of an earlier version, which named
+// the reader by its identity alone (IDENTITY.journal).
+bool namesThePlace(std::string_view name, const std::string& placeSuffix) {
+  if (name.ends_with(placeSuffix)) {
+    return true;
+  }
+  return name.ends_with(kRecordSuffix) && name.find(kPlaceMark) == std::string_view::npos &&
+         macos::isDeviceText(std::string(name.substr(0, name.size() - kRecordSuffix.size())));
+}
+
+bool holdsRecordAt(const std::string& folder, const std::string& placeSuffix) {
   DIR* const dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     return false;
   }
   bool found = false;
   while (const dirent* entry = ::readdir(dir)) {
-    if (std::string_view(entry->d_name).ends_with(kRecordSuffix)) {
+    if (namesThePlace(entry->d_name, placeSuffix)) {
       found = true;
       break;
     }
@@ -111,16 +124,16 @@ bool holdsAnyRecord(const std::string& folder) {
   return found;
 }
 
-// The mode recorded in the folder for the device. A file that is there but is
-// no record of this tool is moved aside; one this account may not read stays.
-std::optional<std::uint8_t> readRecord(const std::string& folder, const std::string& device) {
+// The mode recorded under that name in the folder for the device. A file that
+// is there but is no record of this tool is moved aside; one this account may
+// not read stays.
+std::optional<std::uint8_t> readRecord(const std::string& folder, const std::string& name, const std::string& device) {
   // A folder that cannot be opened holds no record this run could use; a
   // write that needs one says so when it tries.
   const UniqueFd dir = openDirectory(folder);
   if (!dir.valid()) {
     return std::nullopt;
   }
-  const std::string name = FileJournal::recordName(device);
   const UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid() && errno == ENOENT) {
     return std::nullopt;
@@ -147,7 +160,7 @@ std::optional<std::uint8_t> readRecord(const std::string& folder, const std::str
 }
 
 // Writes the record durably into the folder; on failure errno tells why.
-bool writeRecord(const JournalFolder& folder, const std::string& device, std::uint8_t mode) {
+bool writeRecord(const JournalFolder& folder, const std::string& name, const std::string& device, std::uint8_t mode) {
   if (folder.makeIfMissing && !makeDirectories(folder.path)) {
     return false;
   }
@@ -155,7 +168,6 @@ bool writeRecord(const JournalFolder& folder, const std::string& device, std::ui
   if (!dir.valid()) {
     return false;
   }
-  const std::string name = FileJournal::recordName(device);
   const std::string temporary = "." + name + ".tmp";
   ::unlinkat(dir.get(), temporary.c_str(), 0);  // left by a run that died while writing it
   UniqueFd fd(
@@ -175,63 +187,114 @@ bool writeRecord(const JournalFolder& folder, const std::string& device, std::ui
   return false;
 }
 
+// What an account that may not write the shared folder can do about it.
+std::string joinAdvice(const JournalFolder& shared, int error) {
+  if ((error != EACCES && error != EPERM) || shared.howToJoin.empty()) {
+    return "";
+  }
+  return "; runs of other accounts will not see it: to share the journal, " + shared.howToJoin;
+}
+
 }  // namespace
 
-std::string FileJournal::recordName(const std::string& device) { return device + std::string(kRecordSuffix); }
+FileJournal::FileJournal(const std::string& readerPlace, JournalFolder shared, std::optional<JournalFolder> own)
+    : placeSuffix_(kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix)),
+      shared_(std::move(shared)),
+      own_(std::move(own)) {}
+
+std::string FileJournal::recordName(const std::string& device, const std::string& readerPlace) {
+  return device + kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix);
+}
 
 std::string FileJournal::recordText(const std::string& device, std::uint8_t mode) {
   return std::string(kHeader) + "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
 }
 
-bool FileJournal::anyPending() { return holdsAnyRecord(shared_.path) || (own_ && holdsAnyRecord(own_->path)); }
+std::vector<const JournalFolder*> FileJournal::folders() const {
+  std::vector<const JournalFolder*> folders{&shared_};
+  if (own_) {
+    folders.push_back(&*own_);
+  }
+  return folders;
+}
+
+bool FileJournal::noteAtThePlace() const {
+  for (const JournalFolder* folder : folders()) {
+    if (holdsRecordAt(folder->path, placeSuffix_)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FileJournal::anyPending() { return !notesLeftAlone_ && noteAtThePlace(); }
 
 std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
-  if (!macos::isDeviceText(device)) {
+  if (notesLeftAlone_ || !macos::isDeviceText(device)) {
     return std::nullopt;
   }
-  if (const auto mode = readRecord(shared_.path, device)) {
-    return mode;
+  for (const JournalFolder* folder : folders()) {
+    for (const std::string& name : {device + placeSuffix_, device + std::string(kRecordSuffix)}) {
+      if (const auto mode = readRecord(folder->path, name, device)) {
+        return mode;
+      }
+    }
   }
-  return own_ ? readRecord(own_->path, device) : std::nullopt;
+  return std::nullopt;
 }
 
 void FileJournal::record(const std::string& device, std::uint8_t mode) {
   if (!macos::isDeviceText(device)) {
     return;
   }
-  if (writeRecord(shared_, device, mode)) {
+  const std::string name = device + placeSuffix_;
+  if (writeRecord(shared_, name, device, mode)) {
     return;
   }
-  const std::string why = std::strerror(errno);
+  const int error = errno;
+  const std::string why = std::strerror(error);
   if (!own_) {
     cannotKeep(shared_.path, why.c_str());
     return;
   }
-  if (!writeRecord(*own_, device, mode)) {
+  if (!writeRecord(*own_, name, device, mode)) {
     cannotKeep(shared_.path + " (" + why + ") or in " + own_->path, std::strerror(errno));
     return;
   }
   kx20::diagnose(
-      "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's runs "
-      "look",
-      shared_.path.c_str(), why.c_str(), own_->path.c_str());
+      "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's "
+      "runs look%s",
+      shared_.path.c_str(), why.c_str(), own_->path.c_str(), joinAdvice(shared_, error).c_str());
 }
 
+// The note of an earlier version goes too: its mode is back as well.
 void FileJournal::forget(const std::string& device) {
   if (!macos::isDeviceText(device)) {
     return;
   }
-  std::vector<const JournalFolder*> folders{&shared_};
-  if (own_) {
-    folders.push_back(&*own_);
-  }
-  for (const JournalFolder* folder : folders) {
+  for (const JournalFolder* folder : folders()) {
     const UniqueFd dir = openDirectory(folder->path);
-    if (!dir.valid() || ::unlinkat(dir.get(), recordName(device).c_str(), 0) == 0 || errno == ENOENT) {
+    if (!dir.valid()) {
       continue;
     }
-    kx20::diagnose("kx20 write journal: cannot remove %s/%s (%s): the next run puts its mode back again",
-                   folder->path.c_str(), recordName(device).c_str(), std::strerror(errno));
+    for (const std::string& name : {device + placeSuffix_, device + std::string(kRecordSuffix)}) {
+      if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
+        continue;
+      }
+      kx20::diagnose(
+          "kx20 write journal: cannot remove %s/%s (%s): it stays until a run that may remove it takes its turn, "
+          "and each run before puts the same mode back again",
+          folder->path.c_str(), name.c_str(), std::strerror(errno));
+    }
+  }
+}
+
+void FileJournal::leaveNotesAlone() {
+  notesLeftAlone_ = true;
+  if (noteAtThePlace()) {
+    kx20::diagnose(
+        "kx20 write journal: a mode noted for this reader is not put back by this run: runs are not serialized, so "
+        "the note may be a write's that is still running; the next run that takes the reader's turn puts it back");
   }
 }
 

@@ -1,18 +1,21 @@
-// The write journal on disk: one small text file per reader identity, written
-// durably (a temporary file synced to disk, renamed, and the folder synced) and never
-// followed through a symbolic link. A record this tool cannot trust is moved
-// aside; one this account may not read is left where it is.
+// The write journal on disk: one small text file per reader, named by its
+// identity and its place (the key its runs take turns by), so that two readers
+// that report one identity never share a note. Written durably (a temporary
+// file synced to disk, renamed, and the folder synced) and never followed
+// through a symbolic link. A record this tool cannot trust is moved aside; one
+// this account may not read is left where it is.
 //
 // Records live in a folder that every run able to reach the reader shares, so
-// that a write killed under one account is put back by a run under another;
-// notes are readable and writable by the folder's group. Where that folder
-// cannot be written, the account's own folder takes the record instead, and the
-// run says so: only this account's runs will look there.
+// that a write killed under one account is put back by a run under another:
+// every account may read a note, and the folder's group may replace and remove
+// it. Where that folder cannot be written, the account's own folder takes the
+// record instead, and the run says so: only this account's runs will look there.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "executor/mode_journal.h"
 
@@ -21,31 +24,45 @@ namespace kx20::journal {
 struct JournalFolder {
   std::string path;
   bool makeIfMissing = false;  // with its parents, each mode 0700
+  // For an account that may not write it: how to join those that may.
+  std::string howToJoin = {};
 };
 
 class FileJournal final : public macos::ModeJournal {
  public:
-  // shared: where records go; own: the account's folder, for when the shared
-  // one cannot be written (none where there is no such fallback).
-  explicit FileJournal(JournalFolder shared, std::optional<JournalFolder> own = std::nullopt)
-      : shared_(std::move(shared)), own_(std::move(own)) {}
+  // readerPlace: the place of the reader this run has; shared: where records
+  // go; own: the account's folder, for when the shared one cannot be written
+  // (none where there is no such fallback).
+  FileJournal(const std::string& readerPlace, JournalFolder shared, std::optional<JournalFolder> own = std::nullopt);
 
+  // A note of the reader at this place, and only of it.
   bool anyPending() override;
   std::optional<std::uint8_t> pending(const std::string& device) override;
   void record(const std::string& device, std::uint8_t mode) override;
   void forget(const std::string& device) override;
 
+  // For a run that does not hold the reader's turn: a note it finds may be a
+  // write's that is still running, so it puts no mode back (no note is
+  // pending for it) and says so when one is there. Its own write still keeps
+  // and removes its own note.
+  void leaveNotesAlone();
+
   // A record is never longer; a longer file is not one.
   static constexpr std::size_t kMaxRecord = 128;
 
-  // The name of the reader's record in the folder.
-  static std::string recordName(const std::string& device);
+  // The name of the record of the reader with that identity at that place.
+  static std::string recordName(const std::string& device, const std::string& readerPlace);
   // The text of a record.
   static std::string recordText(const std::string& device, std::uint8_t mode);
 
  private:
+  std::vector<const JournalFolder*> folders() const;
+  bool noteAtThePlace() const;
+
+  std::string placeSuffix_;  // what the names of this reader's records end with
   JournalFolder shared_;
   std::optional<JournalFolder> own_;
+  bool notesLeftAlone_ = false;
 };
 
 }  // namespace kx20::journal

@@ -137,6 +137,7 @@ FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> d
     : manager_(std::move(manager)), device_(std::move(device)) {
   const DeviceFacts facts = factsOf(device_.get());
   lockKey_ = facts.location ? "location-" + locationText(*facts.location) : facts.path ? *facts.path : "kx20";
+  devicePath_ = facts.path;
 }
 
 FoundReader findReader(const ReaderSelection& selection) {

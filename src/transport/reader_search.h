@@ -21,6 +21,9 @@ class FoundReader {
   // What runs take turns by: the reader's place, known before any report is
   // sent, so that every selection naming one reader takes one lock.
   const std::string& lockKey() const { return lockKey_; }
+  // Where the platform reaches it (on Linux its /dev/hidrawN, or a virtual
+  // device's socket), when it says.
+  const std::optional<std::string>& devicePath() const { return devicePath_; }
 
  private:
   friend class ::Reader;
@@ -30,6 +33,7 @@ class FoundReader {
   platform::CFRef<IOHIDManagerRef> manager_;
   platform::CFRef<IOHIDDeviceRef> device_;
   std::string lockKey_;
+  std::optional<std::string> devicePath_;
 };
 
 // The HID Manager's matching for the readers the selection names: the

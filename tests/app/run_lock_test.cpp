@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,8 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-host::LockPlace lockFile(const std::string& path) { return {path, std::nullopt}; }
+host::LockPlace lockFile(const std::string& path) { return {path, host::LockPlace::Kind::LockFile, std::nullopt}; }
+host::LockPlace deviceNode(const std::string& path) { return {path, host::LockPlace::Kind::DeviceNode, std::nullopt}; }
 
 // Another run holding the lock.
 UniqueFd holdLock(const std::string& path) {
@@ -116,9 +118,26 @@ TEST(RunLock, AStopSignalEndsTheWait) {
 TEST(RunLock, SaysWhenThePlaceIsNotTheProtectedFolder) {
   const Scratch scratch;
   ::testing::internal::CaptureStderr();
-  const RunLock lock({scratch / "kx20.lock", "kx20: /run/kx20 is missing"});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20: /run/kx20 is missing\n");
+  const RunLock lock({scratch / "kx20.lock", host::LockPlace::Kind::LockFile, "kx20: the shared folder is missing"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20: the shared folder is missing\n");
   EXPECT_TRUE(lock.held());
+}
+
+// A reader's node is its own lock: taken as it is, never made, and one that
+// cannot be opened is left to the reader's own open to report.
+TEST(RunLock, LocksADeviceNodeButNeverMakesOne) {
+  const Scratch scratch;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(RunLock(deviceNode("/dev/null")).held());
+  EXPECT_FALSE(RunLock(deviceNode(scratch / "hidraw9")).held());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(exists(scratch / "hidraw9"));
+
+  std::ofstream(scratch / "hidraw8") << "not a device";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(RunLock(deviceNode(scratch / "hidraw8")).held());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 runs are not serialized: cannot lock " + (scratch / "hidraw8") + ": not a device node\n");
 }
 
 // Places that cannot be locked: the run goes on, unserialized, and says so.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "journal/file_journal.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -254,7 +255,11 @@ TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer)
 
 // ---- killed: the write journal ----
 
-const std::string kRecord = "/000FA00102030BC0FF.journal";
+// The note of the simulated reader in the folder: it names the reader by its
+// identity and its place, the socket.
+std::string noteIn(const std::string& folder, const Simulator& sim) {
+  return folder + "/" + journal::FileJournal::recordName(kDevice, sim.dir() + "/kx20.sock");
+}
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -283,14 +288,14 @@ TEST_P(Kx20Killed, TheNextRunPutsTheModeBackWhateverItsAction) {
   ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
   EXPECT_EQ(killWriteOnceItIsOut(sim), 128 + SIGKILL);
   EXPECT_EQ(sim.state().mode, 0);
-  EXPECT_TRUE(exists(sim.stateDir() + kRecord));
+  EXPECT_TRUE(exists(noteIn(sim.stateDir(), sim)));
 
   const NextRun& next = GetParam();
   const RunResult run = runTool(sim, next.request);
   EXPECT_EQ(run.out, next.line);
   EXPECT_EQ(run.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
   EXPECT_EQ(sim.state(), (SimState{2, 20, next.tagAfter}));
-  EXPECT_FALSE(exists(sim.stateDir() + kRecord));
+  EXPECT_FALSE(exists(noteIn(sim.stateDir(), sim)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, Kx20Killed,
@@ -326,7 +331,7 @@ TEST(Kx20Journal, AStopSignalDuringTheRecoveryWaitsForTheModeToBeBack) {
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
     EXPECT_EQ(sim.state().mode, 2);
     ASSERT_EQ(sim.command("mode 0"), "ok");  // as the next killed write would leave it
-    { std::ofstream(sim.stateDir() + kRecord) << "kx20 write journal 1\ndevice=" << kDevice << "\nmode=2\n"; }
+    { std::ofstream(noteIn(sim.stateDir(), sim)) << "kx20 write journal 1\ndevice=" << kDevice << "\nmode=2\n"; }
     ASSERT_EQ(sim.command("fault identify delay 500"), "ok");
   }
 }
@@ -386,19 +391,82 @@ TEST_F(Kx20Accounts, AWriteKilledUnderOneAccountIsPutBackByTheNextRunUnderAnothe
   ::kill(killed.pid(), SIGKILL);
   killed.finish();
   EXPECT_EQ(sim.state().mode, 0);
-  EXPECT_TRUE(exists(sim.dir() + kRecord));
+  EXPECT_TRUE(exists(noteIn(sim.dir(), sim)));
 
   const RunResult run = testsupport::runProgram(asAccount(4244), identify() + "\n", sharedJournal(sim));
   EXPECT_EQ(run.out, success(kDevice, ""));
   EXPECT_EQ(run.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
   EXPECT_EQ(sim.state().mode, 2);
-  EXPECT_FALSE(exists(sim.dir() + kRecord));
+  EXPECT_FALSE(exists(noteIn(sim.dir(), sim)));
+}
+
+// Two readers that report one identity, in one folder, so with one journal as
+// runs keep it by default: a killed write's note is its own reader's alone.
+TEST(Kx20Journal, ANoteIsItsReadersAloneBesideAReaderOfTheSameIdentity) {
+  Simulator a({"--mode", "2", "--serial", "DESK-A", "--verbose"});
+  Simulator b(a, {"--name", "b", "--mode", "1", "--serial", "DESK-B", "--identity", kDevice, "--verbose"});
+  const auto on = [&a](const std::string& serial) {
+    return testsupport::RunOptions()
+        .setEnv("KX20_SIM_DIR=" + a.dir())
+        .unsetEnv("KX20_STATE_DIR")
+        .setEnv("KX20_READER=" + serial)
+        .timeout(30s);
+  };
+  ASSERT_EQ(a.command("fault writeepc delay 1500"), "ok");
+  RunningProgram killed = testsupport::startTool(write(kEpc, kNewEpc) + "\n", on("DESK-A"));
+  ASSERT_TRUE(a.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  killed.finish();
+  EXPECT_EQ(a.state().mode, 0);
+  const std::string noteOfA = noteIn(a.dir(), a);
+  EXPECT_TRUE(exists(noteOfA));
+
+  // B's runs neither put A's mode onto B nor take A's note for B's own.
+  const RunResult identifyB = testsupport::runTool(identify() + "\n", on("DESK-B"));
+  EXPECT_EQ(identifyB.out, success(kDevice, ""));
+  EXPECT_EQ(identifyB.err, kSizes64);
+  const RunResult writeB = testsupport::runTool(write(kEpc, kNewEpc) + "\n", on("DESK-B"));
+  EXPECT_EQ(writeB.out, success(kDevice, kNewEpc));
+  EXPECT_EQ(b.state().mode, 1);
+  EXPECT_EQ(b.logCount("command writeconfig"), 2);  // its own switch and restore, and no other mode put on it
+  EXPECT_TRUE(exists(noteOfA));
+
+  const RunResult identifyA = testsupport::runTool(identify() + "\n", on("DESK-A"));
+  EXPECT_EQ(identifyA.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
+  EXPECT_EQ(a.state().mode, 2);
+  EXPECT_FALSE(exists(noteOfA));
+}
+
+// A run that cannot take the reader's turn may meet a write that is still
+// running: its note is that write's, and its mode is left alone.
+TEST(Kx20Journal, ARunThatCannotLockLeavesALiveWritesNoteAndModeAlone) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  const std::string lock = sim.dir() + "/kx20.sock.lock";
+  ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);  // no run can lock the reader
+  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+  RunningProgram writing = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+  ASSERT_TRUE(sim.awaitLog("command writeepc"));
+  ASSERT_TRUE(exists(noteIn(sim.stateDir(), sim)));
+
+  const std::string notSerialized = "kx20 runs are not serialized: cannot lock " + lock + ": not a plain file\n";
+  const RunResult bystander = runTool(sim, identify());
+  EXPECT_EQ(bystander.out, success(kDevice, ""));
+  EXPECT_EQ(bystander.err, notSerialized + kSizes64 +
+                               "kx20 write journal: a mode noted for this reader is not put back by this run: runs "
+                               "are not serialized, so the note may be a write's that is still running; the next run "
+                               "that takes the reader's turn puts it back\n");
+  const RunResult written = writing.finish();
+  EXPECT_EQ(written.out, success(kDevice, kNewEpc));
+  EXPECT_EQ(written.err, notSerialized + kSizes64);
+  EXPECT_EQ(sim.state(), (SimState{2, 20, kNewEpc}));
+  EXPECT_EQ(sim.logCount("command writeconfig"), 2);  // the write's own switch and restore
+  EXPECT_FALSE(exists(noteIn(sim.stateDir(), sim)));
 }
 
 TEST(Kx20Journal, AnUndisturbedWriteLeavesNoRecord) {
   Simulator sim({"--mode", "1"});
   expectRun(sim, write(kEpc, kNewEpc), success(kDevice, kNewEpc));
-  EXPECT_FALSE(exists(sim.stateDir() + kRecord));
+  EXPECT_FALSE(exists(noteIn(sim.stateDir(), sim)));
   EXPECT_EQ(sim.state().mode, 1);
 }
 
@@ -408,7 +476,7 @@ TEST(Kx20Journal, AFailedRecoveryFailsTheRunAndKeepsTheRecordForTheNext) {
   killWriteOnceItIsOut(sim);
   ASSERT_EQ(sim.command("fault writeconfig status 0"), "ok");
   expectRun(sim, identify(), failure("restore_failed", false));
-  EXPECT_TRUE(exists(sim.stateDir() + kRecord));
+  EXPECT_TRUE(exists(noteIn(sim.stateDir(), sim)));
   expectRun(sim, identify(), success(kDevice, ""), kSizes64 + "restored mode 1 left by an interrupted write\n");
   EXPECT_EQ(sim.state().mode, 1);
 }

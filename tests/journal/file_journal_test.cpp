@@ -19,6 +19,9 @@ namespace {
 
 const std::string kDevice = testing::kIdentity;
 const std::string kOtherDevice = "0A0B0C0D0E0F101112";
+// The reader's place, as its runs take turns by it.
+const std::string kPlace = "location-0x01100000";
+const std::string kOtherPlace = "/tmp/kx20-sim.x/b.sock";
 
 using Scratch = testsupport::TempDir;
 
@@ -44,10 +47,14 @@ void put(const std::string& path, const std::string& text) { std::ofstream(path)
 
 JournalFolder madeWhenMissing(const std::string& path) { return {path, true}; }
 
+std::string recordOf(const std::string& folder, const std::string& device = kDevice) {
+  return folder + "/" + FileJournal::recordName(device, kPlace);
+}
+
 TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   const Scratch scratch;
   const std::string dir = scratch / "state/kx20";  // neither exists yet
-  FileJournal journal(madeWhenMissing(dir));
+  FileJournal journal(kPlace, madeWhenMissing(dir));
   const mode_t previous = ::umask(077);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(journal.anyPending());
@@ -58,9 +65,10 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   EXPECT_EQ(journal.pending(kOtherDevice), std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  const std::string record = dir + "/" + FileJournal::recordName(kDevice);
+  const std::string record = recordOf(dir);
+  EXPECT_EQ(record, dir + "/000FA00102030BC0FF@location-0x01100000.journal");
   EXPECT_EQ(contents(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
-  EXPECT_EQ(permissions(record), 0660u);  // the group's other accounts may put the mode back
+  EXPECT_EQ(permissions(record), 0664u);  // every account may read it and put the mode back
   EXPECT_EQ(permissions(dir), 0700u);
   EXPECT_EQ(permissions(scratch / "state"), 0700u);
 
@@ -72,11 +80,69 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
 
 TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
   const Scratch scratch;
-  FileJournal journal(madeWhenMissing(scratch / "state"));
+  FileJournal journal(kPlace, madeWhenMissing(scratch / "state"));
   journal.record(kOtherDevice, 1);
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
   journal.forget(kDevice);
   EXPECT_EQ(journal.pending(kOtherDevice), 1);
+}
+
+// Two readers may report one identity: a note belongs to the reader at its place.
+TEST(FileJournal, ANoteOfTheSameIdentityAtAnotherPlaceIsAnotherReaders) {
+  const Scratch scratch;
+  FileJournal here(kPlace, madeWhenMissing(scratch / "state"));
+  FileJournal there(kOtherPlace, madeWhenMissing(scratch / "state"));
+  there.record(kDevice, 2);
+  EXPECT_TRUE(exists(scratch / "state/000FA00102030BC0FF@_tmp_kx20-sim.x_b.sock.journal"));
+  EXPECT_FALSE(here.anyPending());
+  EXPECT_EQ(here.pending(kDevice), std::nullopt);
+  here.record(kDevice, 1);
+  here.forget(kDevice);
+  EXPECT_TRUE(there.anyPending());
+  EXPECT_EQ(there.pending(kDevice), 2);
+}
+
+// A note of an earlier version names the reader by its identity alone.
+TEST(FileJournal, ANoteOfAnEarlierVersionIsPutBackAtAnyPlaceAndGoesWithTheMode) {
+  const Scratch scratch;
+  ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
+  const std::string legacy = scratch / "state/000FA00102030BC0FF.journal";
+  put(legacy, FileJournal::recordText(kDevice, 1));
+  FileJournal journal(kPlace, {scratch / "state", false});
+  EXPECT_TRUE(journal.anyPending());
+  EXPECT_EQ(journal.pending(kDevice), 1);
+  journal.forget(kDevice);
+  EXPECT_FALSE(exists(legacy));
+  EXPECT_FALSE(journal.anyPending());
+}
+
+// A run that does not hold the reader's turn may find the note of a write that
+// is still running: it puts nothing back, says so, and keeps its own notes.
+TEST(FileJournal, NotesLeftAloneAreNeverPendingAndTheRunSaysSo) {
+  const Scratch scratch;
+  FileJournal live(kPlace, madeWhenMissing(scratch / "state"));
+  live.record(kDevice, 2);
+  FileJournal unlocked(kPlace, madeWhenMissing(scratch / "state"));
+  ::testing::internal::CaptureStderr();
+  unlocked.leaveNotesAlone();
+  EXPECT_FALSE(unlocked.anyPending());
+  EXPECT_EQ(unlocked.pending(kDevice), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: a mode noted for this reader is not put back by this run: runs are not serialized, "
+            "so the note may be a write's that is still running; the next run that takes the reader's turn puts it "
+            "back\n");
+  EXPECT_EQ(contents(recordOf(scratch / "state")), FileJournal::recordText(kDevice, 2));
+  EXPECT_TRUE(live.anyPending());
+
+  // Without a note of its reader it says nothing; its own write's note comes and goes.
+  FileJournal elsewhere(kOtherPlace, madeWhenMissing(scratch / "state"));
+  ::testing::internal::CaptureStderr();
+  elsewhere.leaveNotesAlone();
+  elsewhere.record(kOtherDevice, 1);
+  EXPECT_TRUE(exists(scratch / "state/0A0B0C0D0E0F101112@_tmp_kx20-sim.x_b.sock.journal"));
+  elsewhere.forget(kOtherDevice);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(exists(scratch / "state/0A0B0C0D0E0F101112@_tmp_kx20-sim.x_b.sock.journal"));
 }
 
 TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRecovered) {
@@ -84,7 +150,7 @@ TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRec
   put(scratch / "file", "not a directory");
   for (const JournalFolder& folder :
        {JournalFolder{scratch / "missing", false}, madeWhenMissing(scratch / "file/kx20")}) {
-    FileJournal journal(folder);
+    FileJournal journal(kPlace, folder);
     ::testing::internal::CaptureStderr();
     journal.record(kDevice, 2);
     journal.forget(kDevice);
@@ -100,7 +166,7 @@ TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrit
   const Scratch scratch;
   const std::string shared = scratch / "shared";
   const std::string own = scratch / "own/kx20";
-  FileJournal journal({shared, false}, madeWhenMissing(own));
+  FileJournal journal(kPlace, {shared, false}, madeWhenMissing(own));
   ::testing::internal::CaptureStderr();
   journal.record(kDevice, 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20 write journal: cannot keep a record in " + shared +
@@ -112,16 +178,18 @@ TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrit
   // Once the shared folder is there, records go there, and a record is found in either.
   ASSERT_EQ(::mkdir(shared.c_str(), 0770), 0);
   journal.record(kOtherDevice, 2);
-  EXPECT_TRUE(exists(shared + "/" + FileJournal::recordName(kOtherDevice)));
+  EXPECT_TRUE(exists(recordOf(shared, kOtherDevice)));
   EXPECT_EQ(journal.pending(kDevice), 1);
   journal.forget(kDevice);
   journal.forget(kOtherDevice);
   EXPECT_FALSE(journal.anyPending());
 }
 
-// An account that may not read the record: nobody, when the test runs as root.
-// The answer of pending() and what it said, from a child process.
-std::pair<bool, std::string> pendingAsAnotherAccount(const std::string& folder) {
+// The call, in a child process under an account without the test's rights
+// (nobody, when the test runs as root): whether it answered true, and what it
+// said on standard error.
+template <typename Call>
+std::pair<bool, std::string> asAnotherAccount(Call call) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
   const pid_t child = ::fork();
@@ -130,8 +198,7 @@ std::pair<bool, std::string> pendingAsAnotherAccount(const std::string& folder) 
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(2);
     }
-    FileJournal journal({folder, false});
-    ::_exit(journal.pending(kDevice) ? 1 : 0);
+    ::_exit(call() ? 0 : 1);
   }
   ::close(out[1]);
   std::string said;
@@ -148,20 +215,67 @@ std::pair<bool, std::string> pendingAsAnotherAccount(const std::string& folder) 
 TEST(FileJournal, ARecordThisAccountMayNotReadIsReportedAndLeftInPlace) {
   const Scratch scratch;
   const std::string folder = scratch / "shared";
-  FileJournal({folder, true}).record(kDevice, 2);
-  const std::string record = folder + "/" + FileJournal::recordName(kDevice);
+  FileJournal(kPlace, {folder, true}).record(kDevice, 2);
+  const std::string record = recordOf(folder);
   ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod(record.c_str(), 0), 0);
   }
-  const auto [none, said] = pendingAsAnotherAccount(folder);
+  const auto [none, said] = asAnotherAccount([&folder] {
+    return !FileJournal(kPlace, {folder, false}).pending(kDevice);
+  });
   EXPECT_TRUE(none);
   EXPECT_EQ(said, "kx20 write journal: cannot read " + record +
                       " (Permission denied): the mode it notes is not put back by this run\n");
   EXPECT_TRUE(exists(record));
   EXPECT_FALSE(exists(record + ".bad"));
+}
+
+// An account outside the folder's group (the user at the seat) reads the note
+// and puts the mode back, but may not remove it: it says so and leaves it.
+TEST(FileJournal, ANoteThisAccountMayReadButNotRemoveIsPendingAndStays) {
+  const Scratch scratch;
+  const std::string folder = scratch / "shared";
+  FileJournal(kPlace, {folder, true}).record(kDevice, 2);
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
+  const auto [putBack, said] = asAnotherAccount([&folder] {
+    FileJournal journal(kPlace, {folder, false});
+    const bool found = journal.anyPending() && journal.pending(kDevice) == 2;
+    journal.forget(kDevice);
+    return found;
+  });
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_TRUE(putBack);
+  EXPECT_EQ(said, "kx20 write journal: cannot remove " + recordOf(folder) +
+                      " (Permission denied): it stays until a run that may remove it takes its turn, and each run "
+                      "before puts the same mode back again\n");
+  EXPECT_TRUE(exists(recordOf(folder)));
+}
+
+// An account that may not write the shared folder keeps its note in its own,
+// and says which accounts will not see it and how to join them.
+TEST(FileJournal, AnAccountOutsideTheSharedFoldersGroupIsToldHowToJoinIt) {
+  const Scratch scratch;
+  const std::string shared = scratch / "shared";
+  const std::string own = scratch / "open/own";
+  ASSERT_EQ(::mkdir(shared.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
+  ASSERT_EQ(::mkdir((scratch / "open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((scratch / "open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const auto [kept, said] = asAnotherAccount([&] {
+    FileJournal journal(kPlace, {shared, false, "join the group readers"}, madeWhenMissing(own));
+    journal.record(kDevice, 1);
+    return journal.pending(kDevice) == 1;
+  });
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(said, "kx20 write journal: cannot keep a record in " + shared + " (Permission denied): it is kept in " +
+                      own +
+                      ", where only this account's runs look; runs of other accounts will not see it: to share the "
+                      "journal, join the group readers\n");
+  EXPECT_TRUE(exists(recordOf(own)));
 }
 
 // Files at the record's place that are no record of this tool.
@@ -177,17 +291,17 @@ class FileJournalDistrusts : public ::testing::TestWithParam<Foreign> {};
 TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
   const Scratch scratch;
   ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
-  const std::string record = scratch / ("state/" + FileJournal::recordName(kDevice));
+  const std::string record = recordOf(scratch / "state");
   const std::string elsewhere = scratch / "elsewhere";
   put(elsewhere, FileJournal::recordText(kDevice, 2));
   GetParam().plant(record, elsewhere);
-  FileJournal journal(madeWhenMissing(scratch / "state"));
+  FileJournal journal(kPlace, madeWhenMissing(scratch / "state"));
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "kx20 write journal: " + record + " is not a record of this tool; moved aside to " +
-                      FileJournal::recordName(kDevice) + ".bad\n");
+                      FileJournal::recordName(kDevice, kPlace) + ".bad\n");
   EXPECT_FALSE(exists(record));
   EXPECT_TRUE(exists(record + ".bad"));
   EXPECT_EQ(contents(elsewhere), FileJournal::recordText(kDevice, 2));  // never followed, never changed
