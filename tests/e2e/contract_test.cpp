@@ -353,20 +353,23 @@ class Kx20Accounts : public ::testing::Test {
 
   std::string tool() const { return reachable_ / "kx20"; }
 
-  // The simulator's folder belongs to the group, as /var/lib/kx20 does to plugdev.
-  static void shareWithTheGroup(const Simulator& sim) {
+  // The simulator's folder belongs to the group, as /var/lib/kx20 does to
+  // plugdev; the reader is the group's, and with openToAll every account's,
+  // as the user at the seat gets it.
+  static void shareWithTheGroup(const Simulator& sim, bool openToAll = false) {
     const std::string socket = sim.dir() + "/kx20.sock";
     ASSERT_EQ(::chmod(std::filesystem::path(sim.dir()).parent_path().c_str(), 0711), 0);
     ASSERT_EQ(::chown(sim.dir().c_str(), 0, kReaders), 0);
-    ASSERT_EQ(::chmod(sim.dir().c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(sim.dir().c_str(), 02775), 0);
     ASSERT_EQ(::chown(socket.c_str(), 0, kReaders), 0);
-    ASSERT_EQ(::chmod(socket.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), openToAll ? 0666 : 0660), 0);
   }
 
-  std::vector<std::string> asAccount(uid_t uid) const {
+  // A member of the readers' group, or with outsider an account of its own group only.
+  std::vector<std::string> asAccount(uid_t uid, bool outsider = false) const {
     return {"/usr/bin/setpriv",
             "--reuid=" + std::to_string(uid),
-            "--regid=" + std::to_string(kReaders),
+            "--regid=" + std::to_string(outsider ? uid : kReaders),
             "--clear-groups",
             "--",
             tool()};
@@ -461,6 +464,34 @@ TEST(Kx20Journal, ARunThatCannotLockLeavesALiveWritesNoteAndModeAlone) {
   EXPECT_EQ(sim.state(), (SimState{2, 20, kNewEpc}));
   EXPECT_EQ(sim.logCount("command writeconfig"), 2);  // the write's own switch and restore
   EXPECT_FALSE(exists(noteIn(sim.stateDir(), sim)));
+}
+
+// The user at the seat may use the reader without being in the group: it reads
+// a member's note and puts the mode back, but may not remove the note, which it
+// says; a member's next run removes it.
+TEST_F(Kx20Accounts, AnAccountOutsideTheGroupPutsBackAMembersKilledWriteAndAMemberRemovesTheNote) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  shareWithTheGroup(sim, true);
+  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+  RunningProgram killed(asAccount(4243), write(kEpc, kNewEpc) + "\n", sharedJournal(sim));
+  ASSERT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  killed.finish();
+  ASSERT_EQ(sim.state().mode, 0);
+
+  const RunResult outside = testsupport::runProgram(asAccount(4245, true), identify() + "\n", sharedJournal(sim));
+  EXPECT_EQ(outside.out, success(kDevice, ""));
+  EXPECT_EQ(outside.err, kSizes64 + "kx20 write journal: cannot remove " + noteIn(sim.dir(), sim) +
+                             " (Permission denied): it stays until a run that may remove it takes its turn, and "
+                             "each run before puts the same mode back again\nrestored mode 2 left by an interrupted "
+                             "write\n");
+  EXPECT_EQ(sim.state().mode, 2);
+  EXPECT_TRUE(exists(noteIn(sim.dir(), sim)));
+
+  const RunResult member = testsupport::runProgram(asAccount(4244), identify() + "\n", sharedJournal(sim));
+  EXPECT_EQ(member.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
+  EXPECT_FALSE(exists(noteIn(sim.dir(), sim)));
+  EXPECT_EQ(sim.state().mode, 2);
 }
 
 TEST(Kx20Journal, AnUndisturbedWriteLeavesNoRecord) {
