@@ -23,7 +23,7 @@ if(NOT APPLE)
   # udev and systemd-tmpfiles read <prefix>/lib/... for prefixes /usr and /, never a multiarch libdir.
   set(KX20_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Where the udev rule is installed, relative to the prefix")
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-kx20.rules DESTINATION ${KX20_UDEV_RULES_DIR})
-  # The folders every run shares (/run/kx20, /var/lib/kx20), made at boot or by
+  # The journal's folder every run shares (/var/lib/kx20), made at boot or by
   # `systemd-tmpfiles --create kx20.conf`.
   set(KX20_TMPFILES_DIR "lib/tmpfiles.d" CACHE STRING "Where the tmpfiles.d entry is installed, relative to the prefix")
   install(FILES ${PROJECT_SOURCE_DIR}/tmpfiles.d/kx20.conf DESTINATION ${KX20_TMPFILES_DIR})

@@ -142,12 +142,10 @@ in_root "$installed" "apt-get update -qq && $apt_get install ./root/${packages[0
 in_root "$installed" "dpkg-query -W -f='\${Status}' libusbredirparser1 2>/dev/null | grep -q 'install ok'" &&
   fail "installing kx20 brought libusbredirparser1"
 tmpfiles=$(in_root "$installed" "command -v systemd-tmpfiles || echo 'no systemd-tmpfiles: made by postinst'")
-for folder in /var/lib/kx20 /run/kx20; do
-  [ "$(stat -c '%a %U:%G' "$installed$folder" 2>&1)" = "2770 root:plugdev" ] ||
-    fail "$folder is $(stat -c '%a %U:%G' "$installed$folder" 2>&1), not 2770 root:plugdev"
-done
+[ "$(stat -c '%a %U:%G' "$installed/var/lib/kx20" 2>&1)" = "2775 root:plugdev" ] ||
+  fail "/var/lib/kx20 is $(stat -c '%a %U:%G' "$installed/var/lib/kx20" 2>&1), not 2775 root:plugdev"
 echo "   kx20 alone ($(in_root "$installed" "dpkg-query -W -f='\${Depends}' kx20")), without libusbredirparser1;"
-echo "   the rule is in /usr/lib/udev/rules.d; /var/lib/kx20 and /run/kx20 are 2770 root:plugdev ($tmpfiles)"
+echo "   the rule is in /usr/lib/udev/rules.d; /var/lib/kx20 is 2775 root:plugdev ($tmpfiles)"
 
 in_root "$installed" "$apt_get install ./root/${packages[1]}" >"$log" 2>&1 || fail "apt-get install ./${packages[1]}"
 # The simulator runs as every script runs it, with the library brought into the root.

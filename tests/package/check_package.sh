@@ -58,11 +58,10 @@ if [ "$(id -u)" -eq 0 ]; then
   # The root has no C runtime of its own: the dependencies are checked above.
   dpkg --root="$root" --force-script-chrootless --force-depends -i "$tool_package" >"$work/dpkg.log" 2>&1 ||
     { cat "$work/dpkg.log"; fail "dpkg -i kx20"; }
-  for folder in /var/lib/kx20 /run/kx20; do
-    [ "$(stat -c '%a %U:%G' "$root$folder")" = "2770 root:plugdev" ] ||
-      fail "$folder is $(stat -c '%a %U:%G' "$root$folder" 2>&1), not 2770 root:plugdev"
-  done
-  echo "installed alone: /var/lib/kx20 and /run/kx20 are 2770 root:plugdev"
+  [ "$(stat -c '%a %U:%G' "$root/var/lib/kx20")" = "2775 root:plugdev" ] ||
+    fail "/var/lib/kx20 is $(stat -c '%a %U:%G' "$root/var/lib/kx20" 2>&1), not 2775 root:plugdev"
+  [ ! -e "$root/run/kx20" ] || fail "/run/kx20 was made, which nothing needs"
+  echo "installed alone: /var/lib/kx20 is 2775 root:plugdev"
 else
   dpkg-deb -x "$tool_package" "$root"
   echo "SKIPPED installing kx20 into a bare root with dpkg --root: needs root; unpacked instead"
@@ -79,11 +78,11 @@ echo "the installed kx20 and kx20-list answered through the unpacked kx20-sim"
 
 if [ "$(id -u)" -eq 0 ]; then
   # A note in the journal's folder keeps it; everything else of kx20 goes.
-  touch "$root/var/lib/kx20/000FA00102030BC0FF.journal" "$root/run/kx20/reader.lock"
+  touch "$root/var/lib/kx20/000FA00102030BC0FF@location-0x01100000.journal"
   dpkg --root="$root" --force-script-chrootless -P kx20 >"$work/dpkg.log" 2>&1 ||
     { cat "$work/dpkg.log"; fail "dpkg -P kx20"; }
   left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort | tr '\n' ' ')
-  [ "$left" = ". ./run ./var ./var/lib ./var/lib/kx20 ./var/lib/kx20/000FA00102030BC0FF.journal " ] ||
+  [ "$left" = ". ./var ./var/lib ./var/lib/kx20 ./var/lib/kx20/000FA00102030BC0FF@location-0x01100000.journal " ] ||
     fail "purged, the root still holds: $left"
   echo "purged: only the journal's folder with its note is left"
 fi
