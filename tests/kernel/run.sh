@@ -161,8 +161,10 @@ fi
 #   run NAME REQUEST     run the tool with the request line; its result is checked below
 #   stop NAME SIG S REQUEST  the same, sent signal SIG (TERM, KILL) S seconds after it started
 #   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
+#                        (run, stop and pair run as the account of the last `as`)
 #   overlap NAME RA RB S A B  a run with KX20_READER=RA and request A, and S seconds later one
 #                        with RB and B; results NAME_a, NAME_b and when each began and ended
+#   turns NAME UA UB S A B  the same on one reader, the runs as the accounts UA and UB
 #   list NAME            run kx20-list
 #   access NAME SERIAL   the owner, group, mode and ACL of that reader's node
 #   rule NAME            install that udev rule (seat-only, one-line, shipped) as
@@ -260,6 +262,34 @@ as desk
 run shipped_trigger_seat $identify
 as other
 run shipped_trigger_other $identify
+host a fault writeepc delay 1500
+turns seat_and_member desk svc 0.3 $(write_request "$IDENTITY" 3000A000 3000A0D1) $(write_request "$IDENTITY" 3000A0D1 3000A0D2)
+state a after_turns
+as desk
+host a fault writeepc delay 1500
+pair seat_double_click $(write_request "$IDENTITY" 3000A0D2 3000A0D3) $(write_request "$IDENTITY" 3000A0D2 3000A0D4)
+state a after_double_click
+host a tag 3000A0E0
+as svc
+host a fault fastread delay 2500
+stop member_killed KILL 2 $(write_request "$IDENTITY" 3000A0E0 3000A0D5)
+state a after_member_kill
+as desk
+run seat_recovers $identify
+state a after_seat_recovery
+as svc
+run member_removes_the_note $identify
+as desk
+host a fault fastread delay 2500
+stop seat_killed KILL 2 $(write_request "$IDENTITY" 3000A0E0 3000A0D6)
+state a after_seat_kill
+as svc
+run member_after_seat_kill $identify
+state a after_member_run
+as desk
+run seat_recovers_its_own $identify
+state a after_seat_own_recovery
+host a tag 3000A000
 seat none
 host a unplug
 nodes 0
@@ -396,6 +426,19 @@ declare -A expected=(
   [shipped_trigger_group]="0 $ok_a"
   [shipped_trigger_seat]="0 $ok_a"
   [shipped_trigger_other]=$open_failed
+  # The user at the seat (not in plugdev) and a member take turns at the reader: the second
+  # write, started while the first holds it, expects the EPC the first wrote.
+  [seat_and_member_a]="0 $(success "$IDENTITY" 3000A0D1)"
+  [seat_and_member_b]="0 $(success "$IDENTITY" 3000A0D2)"
+  # A member's write killed: the seat user's next run reads the note and puts the mode back,
+  # but may not remove the note; a member's next run does (putting the same mode back again).
+  [member_killed]="137"
+  [seat_recovers]="0 $ok_a"
+  [member_removes_the_note]="0 $ok_a"
+  # The seat user's write killed: its note is in its own folder, which only its runs see.
+  [seat_killed]="137"
+  [member_after_seat_kill]="0 $ok_a"
+  [seat_recovers_its_own]="0 $ok_a"
   # No seat (no logind): the group alone.
   [no_seat_group]="0 $ok_a"
   [no_seat_desk]=$open_failed
@@ -436,6 +479,12 @@ declare -A expected_state=(
   [after_stop]="ok mode=2 power=7 tag=$NEW_EPC"
   [after_kill]="ok mode=0 power=7 tag=$KILLED_EPC"
   [after_recovery]="ok mode=2 power=7 tag=$KILLED_EPC"
+  [after_turns]="ok mode=2 power=7 tag=3000A0D2"
+  [after_member_kill]="ok mode=0 power=7 tag=3000A0E0"
+  [after_seat_recovery]="ok mode=2 power=7 tag=3000A0E0"
+  [after_seat_kill]="ok mode=0 power=7 tag=3000A0E0"
+  [after_member_run]="ok mode=0 power=7 tag=3000A0E0"
+  [after_seat_own_recovery]="ok mode=2 power=7 tag=3000A0E0"
   [after_a_actions]="ok mode=2 power=9 tag=3000A001"
   [after_b_actions]="ok mode=2 power=11 tag=3000B001"
   [after_parallel_a]="ok mode=2 power=9 tag=3000A002"
@@ -449,8 +498,14 @@ gone_line="kx20: the reader was disconnected"
 readers_line="kx20: 2 readers are attached: /dev/hidrawN (serial $SERIAL_A, \"$PRODUCT\"), /dev/hidrawN (serial $SERIAL_B, \"$PRODUCT\"); choose one with KX20_READER"
 not_product="kx20: not taken: /dev/hidrawN (serial $SERIAL_OTHER_PRODUCT, \"$PRODUCT\"): its product id 0xe011 is not a KX20's (0xe010)"
 not_keyboard="kx20: not taken: /dev/hidrawN (serial $SERIAL_KEYBOARD, \"$PRODUCT\"): its usage page 0x0001 is not a KX20's (0xff00)"
+restored="restored mode 2 left by an interrupted write"
+note_a="/var/lib/kx20/$IDENTITY@location-0x01100000.journal"
 declare -A expected_lines=(
   [identify]="KX20 HID input=64 output=64"
+  [seat_recovers]="kx20 write journal: cannot remove $note_a (Permission denied): it stays until a run that may remove it takes its turn, and each run before puts the same mode back again"$'\n'"$restored"
+  [member_removes_the_note]=$restored
+  [seat_killed]="kx20 write journal: cannot keep a record in /var/lib/kx20 (Permission denied): it is kept in /home/desk/.local/state/kx20, where only this account's runs look; runs of other accounts will not see it: to share the journal, join the group plugdev (sudo usermod -aG plugdev \"\$USER\", then log in again)"
+  [seat_recovers_its_own]=$restored
   [recovering_identify]="restored mode 2 left by an interrupted write"
   [dropped_mid_exchange]=$gone_line
   [no_rule_group]="IOHIDDeviceOpen status=0xe00002e2"$'\n'"$hint"
@@ -564,10 +619,10 @@ say() { echo "KX20_$*"; }
 for account in desk svc other; do
   mkdir -p "/home/$account" && chown "$account:$account" "/home/$account"
 done
-# The shared folders as the package makes them.
-mkdir -p /run/kx20 /var/lib/kx20
-chown root:plugdev /run/kx20 /var/lib/kx20
-chmod 2770 /run/kx20 /var/lib/kx20
+# The journal's folder as the package makes it.
+mkdir -p /var/lib/kx20
+chown root:plugdev /var/lib/kx20
+chmod 2775 /var/lib/kx20
 /lib/systemd/systemd-udevd --daemon >/dev/null 2>&1 || say "NOTE systemd-udevd did not start"
 for module in $(cat /modules/order); do
   insmod "/modules/$module.ko" || say "NOTE insmod $module failed"
@@ -596,15 +651,23 @@ await() {
   say "NOTE still not $1 nodes after 15 s"
 }
 account=root selection=""
-# Runs the command as the account, with KX20_READER as the steps set it.
-as_account() {
+choose_reader() {
   if [ -n "$selection" ]; then
     case "$selection" in node:*) KX20_READER=$(node_of "${selection#node:}") ;; *) KX20_READER=$selection ;; esac
     export KX20_READER
   else
     unset KX20_READER
   fi
+}
+# Runs the command as the account, with KX20_READER as the steps set it.
+as_account() {
+  choose_reader
   if [ "$account" = root ]; then "$@"; else su -s /bin/sh -c "$*" "$account"; fi
+}
+# The same in place of the calling shell (one in the background), so that its PID is the tool's.
+exec_as_account() {
+  choose_reader
+  if [ "$account" = root ]; then exec "$@"; else exec su -s /bin/sh -c "exec $*" "$account"; fi
 }
 report() {  # NAME STATUS OUT STDERR_FILE
   say "RESULT $1 $2 $3"
@@ -632,7 +695,7 @@ while read -r kind name request; do
 $request
 ARGS
       echo "$request" >/tmp/request
-      /kx20 </tmp/request >/tmp/out 2>/tmp/stderr &
+      exec_as_account /kx20 </tmp/request >/tmp/out 2>/tmp/stderr &
       pid=$!
       sleep "$seconds"
       kill -"$signal" "$pid"
@@ -646,9 +709,9 @@ $request
 ARGS
       echo "$first" >/tmp/request_a
       echo "$second" >/tmp/request_b
-      /kx20 </tmp/request_a >/tmp/out_a 2>/tmp/stderr_a &
+      exec_as_account /kx20 </tmp/request_a >/tmp/out_a 2>/tmp/stderr_a &
       pid_a=$!
-      /kx20 </tmp/request_b >/tmp/out_b 2>/tmp/stderr_b &
+      exec_as_account /kx20 </tmp/request_b >/tmp/out_b 2>/tmp/stderr_b &
       pid_b=$!
       wait "$pid_a"
       status_a=$?
@@ -679,6 +742,30 @@ ARGS
         say "TIMES ${name}_$side $begun $ended"
       done
       selection=""
+      ;;
+    turns)
+      read -r account_a account_b seconds first second <<ARGS
+$request
+ARGS
+      outer=$account
+      for side in a b; do
+        if [ $side = a ]; then account=$account_a request=$first; else account=$account_b request=$second; fi
+        (
+          begun=$(now)
+          echo "$request" | as_account timeout 60 /kx20 >/tmp/out_$side 2>/tmp/stderr_$side
+          echo "$? $begun $(now)" >/tmp/times_$side
+        ) &
+        eval "pid_$side=\$!"
+        [ $side = a ] && sleep "$seconds"
+      done
+      wait "$pid_a"
+      wait "$pid_b"
+      account=$outer
+      for side in a b; do
+        read -r status begun ended </tmp/times_$side
+        report "${name}_$side" "$status" "$(cat /tmp/out_$side)" /tmp/stderr_$side
+        say "TIMES ${name}_$side $begun $ended"
+      done
       ;;
     access)
       n=$(node_of "$request")
@@ -843,7 +930,7 @@ check() {  # NAME GOT EXPECTED
 while read -r kind name rest; do
   case "$kind" in
     run | stop | list) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
-    overlap) for side in a b; do check "${name}_$side" "${got[${name}_$side]:-}" "${expected[${name}_$side]}"; done ;;
+    overlap | turns) for side in a b; do check "${name}_$side" "${got[${name}_$side]:-}" "${expected[${name}_$side]}"; done ;;
     state)
       read -r label _ <<<"$rest"
       [ -z "${expected_state[$label]:-}" ] || check "$label" "${states[$label]:-}" "${expected_state[$label]}"
@@ -867,6 +954,23 @@ both="${got[overlapping_writes_a]:-} / ${got[overlapping_writes_b]:-}"
 check overlapping_writes "$([ ${#overlap_ok} -le 1 ] && echo "at most one ok" || echo "both ok"): $both" \
   "at most one ok: $both"
 check after_overlap "${states[after_overlap]:-}" "ok mode=2 power=7 tag=$overlap_epc"
+# The seat user's double click: its two writes take turns as any two do.
+click_ok="" click_epc=3000A0D2
+[[ "${got[seat_double_click_a]:-}" == "0 "* ]] && click_ok+=a click_epc=3000A0D3
+[[ "${got[seat_double_click_b]:-}" == "0 "* ]] && click_ok+=b click_epc=3000A0D4
+clicks="${got[seat_double_click_a]:-} / ${got[seat_double_click_b]:-}"
+check seat_double_click "$([ ${#click_ok} -eq 1 ] && echo "one ok" || echo "not one ok"): $clicks" "one ok: $clicks"
+check after_double_click "${states[after_double_click]:-}" "ok mode=2 power=7 tag=$click_epc"
+# The member's write began while the seat user's held the reader, and went on once it ended.
+read -r begun_a ended_a <<<"${times[seat_and_member_a]:-0 0}"
+read -r begun_b ended_b <<<"${times[seat_and_member_b]:-0 0}"
+check seat_and_member_turns \
+  "$(awk -v ba="$begun_a" -v ea="$ended_a" -v bb="$begun_b" -v eb="$ended_b" \
+    'BEGIN { print (ba < bb && bb < ea && ea < eb) ? "b after a" : "not in turn" }'): a $begun_a-$ended_a, b $begun_b-$ended_b" \
+  "b after a: a $begun_a-$ended_a, b $begun_b-$ended_b"
+# With the lock on the reader's own node, every run that can open it takes its turn.
+unserialized=$(for name in "${!lines[@]}"; do grep -F 'not serialized' <<<"${lines[$name]}" | sed "s/^/$name: /"; done)
+check every_run_serialized "${unserialized:-none}" none
 # Writes on two readers go on side by side: the one on b, started a second after the one on
 # a (which holds a's lock throughout, its write command answered after 5 s), ends before it.
 read -r begun_a ended_a <<<"${times[parallel_writes_a]:-0 0}"
@@ -878,7 +982,7 @@ check parallel_writes_overlap \
 # Every fault armed fired, in this order, on the reader and the command it was meant for.
 fired() { sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/$1.err" | paste -sd, -; }
 check faults_fired_a "$(fired a)" \
-  "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread,delay writeepc,drop writeepc"
+  "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread,delay writeepc,delay writeepc,delay fastread,delay fastread,delay writeepc,drop writeepc"
 check faults_fired_b "$(fired b)" "drop fastread"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
