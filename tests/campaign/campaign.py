@@ -9,9 +9,15 @@ signal while the reader is slow to answer one command (delayed up to its
 deadline), or SIGKILL at a random moment; after SIGKILL the faults left are
 cleared and the next run of a random action, perhaps under another account
 (when the campaign runs as root) and perhaps stopped while it puts the mode
-back, must leave the reader in its starting mode. The runs keep their journal
-in the simulator's folder, as they do by default. After it, the reader's true
-state (the simulator's `state`) and its log are checked against the promise:
+back, must leave the reader in its starting mode. A second reader may share
+the folder, with its own identity, the identity its name gives, or the same
+identity as the first: a run on it never puts the first reader's mode onto it.
+Some transactions run with the lock out of reach (a directory planted at its
+place), with an identify started at a random moment of the write: a run that
+cannot lock never changes a mode it did not change itself. The runs keep their
+journal in the simulator's folder, as they do by default. After it, the
+reader's true state (the simulator's `state`) and its log are checked against
+the promise:
 
   - after an ok line the expected tag holds the new EPC;
   - with "uncertain":false nothing was written;
@@ -35,6 +41,7 @@ import concurrent.futures
 import json
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -76,6 +83,10 @@ class Simulator:
     def __init__(self, sim_path, options, workdir, name="kx20", serial=None):
         self.dir = os.path.join(workdir, "devices")
         self.serial = serial
+        self.lock_path = os.path.join(self.dir, name + ".sock.lock")
+        # A note of this reader ends with its place, the socket's real path made fit for a file name.
+        place = os.path.realpath(os.path.join(self.dir, name + ".sock"))
+        self.note_suffix = "@" + re.sub(r"[^A-Za-z0-9._-]", "_", place) + ".journal"
         self.log_path = os.path.join(workdir, name + ".log")
         self._log = open(self.log_path, "w")
         self._console = threading.Lock()
@@ -126,6 +137,9 @@ class Simulator:
         with open(self.log_path) as f:
             return f.read()
 
+    def note_pending(self):
+        return any(name.endswith(self.note_suffix) for name in os.listdir(self.dir))
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -146,7 +160,7 @@ class Run:
         self.request, self.action = request, action
         self.signal = None
         self.signalled_at = None
-        self.note_pending = any(name.endswith(".journal") for name in os.listdir(sim.dir))
+        self.note_pending = sim.note_pending()
         self.after_kill = False
         self.mode_after = None
         self.other_account = other_account
@@ -254,7 +268,7 @@ def plan(seed):
         if epc not in epcs:
             epcs.append(epc)
     expected, news = epcs[0], epcs[1:]
-    return {
+    p = {
         "seed": seed,
         "mode": rng.randint(0, 2),
         "expected": expected,
@@ -271,10 +285,18 @@ def plan(seed):
         "slow": slow_stop(rng) if rng.random() < 0.25 else None,
         "recovery_stop": (rng.uniform(0.03, 0.5), rng.choice(STOP_SIGNALS)) if rng.random() < 0.4 else None,
         "other_account": rng.random() < 0.5,
-        # A second reader in the same folder, written at the same time: runs name their reader.
-        "beside": (rng.randint(0, 2), random_epc(rng), random_epc(rng), rng.uniform(0.0, 0.3))
+        # A second reader in the same folder, written at the same time: runs name their reader. Its
+        # identity is another, the one its name gives, or the first reader's.
+        "beside": (rng.randint(0, 2), random_epc(rng), random_epc(rng), rng.uniform(0.0, 0.3),
+                   rng.choice(["other", "by name", "same"]))
         if rng.random() < 0.15 else None,
+        # No run can lock the reader, and an identify comes this long into the write.
+        "unlockable": rng.uniform(0.1, 1.3) if rng.random() < 0.1 else None,
     }
+    if p["unlockable"] is not None:
+        # Alone with the write: nothing else of the transaction may change the mode.
+        p.update(overlap=None, after_timeout=False, stop=None, slow=None, beside=None)
+    return p
 
 
 def slow_stop(rng):
@@ -420,6 +442,45 @@ def next_run(tool, sim, p, tag, attempt):
     return run.finish()
 
 
+def identity_of(tool, sim):
+    run = Run(tool, sim, '{"action":"identify"}', "identify").finish()
+    if run.outcome() != "ok":
+        raise RuntimeError("the second reader did not identify itself: %s" % run.outcome())
+    return run.result["device"]
+
+
+def other_reader_leaves_the_note(tool, sim, sim_b, beside_done):
+    """After a write on the first reader was killed: a run on the second reader,
+    whatever identity it has, neither puts the first one's mode onto it nor takes
+    the first one's note for its own."""
+    beside_done.join()
+    noted = sim.note_pending()
+    mode_b, _ = sim_b.state()
+    changes = sim_b.log().count("command writeconfig")
+    run = Run(tool, sim_b, '{"action":"identify"}', "identify").finish()
+    violations = []
+    if sim_b.state()[0] != mode_b or sim_b.log().count("command writeconfig") != changes:
+        violations.append("a run on the other reader changed its mode after a write on this one was killed")
+    if noted and not sim.note_pending():
+        violations.append("a run on the other reader took the killed write's note")
+    if "left by an interrupted write" in run.err:
+        violations.append("a run on the other reader put back a mode: %r" % run.err)
+    return violations
+
+
+def unlocked_run_violations(run, log, start_mode):
+    """A run that could not take the lock during a write: it says so, and changes
+    no mode (only the write's own switch and restore reach the reader)."""
+    violations = []
+    if "kx20 runs are not serialized" not in run.err:
+        violations.append("the run without the lock did not say so: %r" % run.err)
+    switches = log.count("command writeconfig")
+    if "left by an interrupted write" in run.err or switches > (0 if start_mode == 0 else 2):
+        violations.append("the run without the lock changed a mode it did not change itself "
+                          "(%d mode changes reached the reader)" % switches)
+    return violations
+
+
 def transaction(tool, sim_path, seed):
     p = plan(seed)
     workdir = tempfile.mkdtemp(prefix="kx20-campaign.")
@@ -427,11 +488,19 @@ def transaction(tool, sim_path, seed):
     try:
         sim = Simulator(sim_path, ["--mode", str(p["mode"]), "--epc", p["expected"],
                                    "--latency", str(p["latency"])], workdir, serial="DESK-A" if p["beside"] else None)
+        violations = []
         if p["beside"]:
-            mode_b, expected_b, _, _ = p["beside"]
-            sim_b = Simulator(sim_path, ["--mode", str(mode_b), "--epc", expected_b, "--identity", OTHER_DEVICE],
-                              workdir, name="b", serial="DESK-B")
+            mode_b, expected_b, _, _, identity_b = p["beside"]
+            given = {"other": ["--identity", OTHER_DEVICE], "same": ["--identity", DEVICE], "by name": []}[identity_b]
+            sim_b = Simulator(sim_path, ["--mode", str(mode_b), "--epc", expected_b, *given], workdir, name="b",
+                              serial="DESK-B")
+            device_b = given[1] if given else identity_of(tool, sim_b)
+            if identity_b == "by name" and device_b == DEVICE:
+                violations.append("the second simulator, without --identity, has the first one's identity")
         runs = []
+        bystander = None
+        if p["unlockable"] is not None:
+            os.mkdir(sim.lock_path)  # no run can lock the reader
         if p["after_timeout"]:
             # A run whose last tag read is answered only after it has ended.
             for fault in ["fault fastread noreply 2", "fault fastread delay 2500"]:
@@ -448,12 +517,16 @@ def transaction(tool, sim_path, seed):
         main = Run(tool, sim, write_request(p["expected"], p["epc"]), "write", p["stop"],
                    stop_at_command=(slow[0], slow[2], slow[3]) if slow else None)
         main.expected, main.new_epc = p["expected"], p["epc"]
+        if p["unlockable"] is not None:
+            time.sleep(p["unlockable"])
+            bystander = Run(tool, sim, '{"action":"identify"}', "identify").finish()
+            runs.append(bystander)
         beside = None
         if sim_b:
-            _, expected_b, epc_b, delay = p["beside"]
+            _, expected_b, epc_b, delay, _ = p["beside"]
             start_mode_b, _ = sim_b.state()
             time.sleep(delay)
-            beside = Run(tool, sim_b, write_request(expected_b, epc_b, OTHER_DEVICE), "write")
+            beside = Run(tool, sim_b, write_request(expected_b, epc_b, device_b), "write")
             beside.expected, beside.new_epc = expected_b, epc_b
             # Collected at once, so that its end is seen when it comes.
             beside_done = threading.Thread(target=beside.finish)
@@ -475,6 +548,8 @@ def transaction(tool, sim_path, seed):
         for timer in timers:
             timer.join()
         if main.signal == signal.SIGKILL:
+            if sim_b:
+                violations += other_reader_leaves_the_note(tool, sim, sim_b, beside_done)
             # Nothing caught it: the next run that reaches the reader, whatever its
             # action, puts the mode back. A reader still answering the killed run's
             # late commands holds back the answer to the next Identify.
@@ -486,7 +561,10 @@ def transaction(tool, sim_path, seed):
                 if runs[-1].outcome() != "identify_failed":
                     break
         end_mode, _ = sim.state()
-        violations, races = check(p, runs, start_mode, end_mode, sim.log())
+        found, races = check(p, runs, start_mode, end_mode, sim.log())
+        violations += found
+        if bystander:
+            violations += unlocked_run_violations(bystander, sim.log(), start_mode)
         if beside:
             # The other reader's run, checked against its own reader alone: nothing was done to it.
             beside_done.join()
@@ -507,12 +585,13 @@ def transaction(tool, sim_path, seed):
         recovered = sum(1 for r in runs if "left by an interrupted write" in r.err)
         return {"seed": seed, "outcomes": [r.outcome() for r in runs if r is main or r is second],
                 "beside": [beside.outcome()] if beside else [],
+                "unlockable": [bystander.outcome()] if bystander else [],
                 "after_kill": [r.outcome() + (" (other account)" if r.other_account else "") +
                                (" (stopped)" if r.signal else "") for r in runs if r.after_kill][:1],
                 "violations": violations, "races": races, "recovered": recovered, "plan": p}
     except Exception as error:  # a campaign that cannot run a transaction says so
         return {"seed": seed, "outcomes": [], "violations": ["campaign error: %s" % error], "races": 0,
-                "recovered": 0, "after_kill": [], "beside": [], "plan": p}
+                "recovered": 0, "after_kill": [], "beside": [], "unlockable": [], "plan": p}
     finally:
         for simulator in (sim, sim_b):
             if simulator:
@@ -560,6 +639,13 @@ def main():
     if beside:
         print("  writes on a second reader at the same time: %s" % ", ".join(
             "%s %d" % item for item in sorted(beside.items(), key=lambda item: (-item[1], item[0]))))
+    unlockable = Counter(o for r in results for o in r["unlockable"])
+    if unlockable:
+        changed = sum(1 for r in results if r["unlockable"] and any("without the lock" in v for v in r["violations"]))
+        print("  identify runs that could not lock, during a write: %d (%s), %d changed a mode" % (
+            sum(unlockable.values()),
+            ", ".join("%s %d" % item for item in sorted(unlockable.items(), key=lambda item: (-item[1], item[0]))),
+            changed))
     after_kill = Counter(o for r in results for o in r["after_kill"])
     if after_kill:
         print("  the first run after a SIGKILL:")
