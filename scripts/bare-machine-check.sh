@@ -5,9 +5,12 @@
 #   1. makes a `debootstrap --variant=minbase bookworm` root and adds only
 #      build-essential and git, as a new user's machine would have;
 #   2. copies this checkout in (the files git tracks, as they are now) and runs
-#      the README's two quick-start commands inside it, exactly as the README
-#      writes them, as root, with no standard input;
-#   3. with --ci, runs .ci/run there too;
+#      the README's two quick-start commands, exactly as the README writes them,
+#      as root, with no standard input, each in a fresh copy of that root: the
+#      demo first, which must install only the demo's packages, then the one
+#      that builds and runs every test; it prints the time and the disk each
+#      one took, the figures the README gives;
+#   3. with --ci, runs .ci/run in the second root too;
 #   4. builds the Debian packages there (scripts/package.sh, their tests
 #      included), installs kx20 alone with apt-get into a second, untouched
 #      bare root (no usbredir library comes with it, the udev rule is where udev
@@ -34,7 +37,7 @@ command -v debootstrap >/dev/null || { echo "bare-machine-check: needs debootstr
 
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/kx20-bare.XXXXXX")
-roots=("$work/machine" "$work/installed")
+roots=("$work/demo" "$work/machine" "$work/installed")
 log="$work/log"
 
 # ---- the end of every path: processes in the roots, then mounts, then files ----
@@ -88,30 +91,44 @@ step "debootstrap --variant=minbase bookworm"
 started=$SECONDS
 debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$log" 2>&1 || fail "debootstrap"
 cp -a "$work/base" "$work/installed"
-mv "$work/base" "$work/machine"
-machine="$work/machine"
-mount_system "$machine"
-in_root "$machine" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq build-essential git" \
+mount_system "$work/base"
+in_root "$work/base" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq build-essential git" \
   >>"$log" 2>&1 || fail "installing build-essential and git"
-echo "   a bare root with build-essential and git ($((SECONDS - started)) s)"
+mkdir -p "$work/base/root/kx20"
+(cd "$checkout" && git ls-files -z | xargs -0 cp --parents -t "$work/base/root/kx20")
+for mount in $(findmnt -rn -o TARGET | grep -F "$work/base/" | sort -r); do umount "$mount"; done
+cp -a "$work/base" "$work/demo"
+mv "$work/base" "$work/machine"
+echo "   a bare root with build-essential, git and the checkout ($((SECONDS - started)) s, $(du -sxm "$work/machine" | cut -f1) MB)"
 
-# ---- 2. the README's two commands, as written ----
+# ---- 2. the README's two commands, as written, each on its own bare root ----
 
-mkdir -p "$machine/root/kx20"
-(cd "$checkout" && git ls-files -z | xargs -0 cp --parents -t "$machine/root/kx20")
 mapfile -t commands < <(sed -n '/^## Quick start/,/^## /p' "$checkout/README.md" | sed -n 's/^    \([^#].*\)$/\1/p')
 [ ${#commands[@]} -eq 2 ] || fail "the README's quick start has ${#commands[@]} commands, not 2"
+installed_packages() { in_root "$1" "dpkg-query -W -f='\${Package}\n'" | sort; }
 for i in 0 1; do
+  root=$([ $i -eq 0 ] && echo "$work/demo" || echo "$work/machine")
+  mount_system "$root"
+  before_mb=$(du -sxm "$root" | cut -f1)
+  installed_packages "$root" >"$work/packages-before"
   step "quick start $((i + 1)): ${commands[$i]}"
   started=$SECONDS
-  in_root "$machine" "cd /root/kx20 && ${commands[$i]}" >"$log" 2>&1 || fail "quick start $((i + 1))"
+  in_root "$root" "cd /root/kx20 && ${commands[$i]}" >"$log" 2>&1 || fail "quick start $((i + 1))"
+  took=$((SECONDS - started))
   case $i in
-    0) grep -E 'tests passed|Total Test' "$log" | sed 's/^/   /'
+    0) grep -E '^all requests succeeded' "$log" | sed 's/^/   /' || fail "the demo did not say all requests succeeded"
+       # Only the demo's packages (and what they depend on) came in.
+       installed_packages "$root" >"$work/packages-after"
+       others=$(in_root "$root" "cd /root/kx20 && { scripts/install-deps.sh --list; scripts/install-deps.sh --demo --list; } | sort | uniq -u")
+       brought=$(comm -13 "$work/packages-before" "$work/packages-after" | grep -Fxf <(echo "$others") || true)
+       [ -z "$brought" ] || fail "the demo installed packages beyond its own: $(echo $brought)"
+       echo "   installed $(comm -13 "$work/packages-before" "$work/packages-after" | wc -l) packages, none of the full set's own" ;;
+    1) grep -E 'tests passed|Total Test' "$log" | sed 's/^/   /'
        if grep -qE 'Not Run|\*\*\*Skipped|SKIPPED' "$log"; then fail "a test was skipped"; fi ;;
-    1) grep -E '^all requests succeeded' "$log" | sed 's/^/   /' ;;
   esac
-  echo "   done in $((SECONDS - started)) s"
+  echo "   done in $((took / 60)) min $((took % 60)) s; the root grew by $(($(du -sxm "$root" | cut -f1) - before_mb)) MB"
 done
+machine="$work/machine"
 
 # ---- 3. CI's own script ----
 

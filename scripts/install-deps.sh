@@ -11,15 +11,19 @@
 # builds and checks the Debian packages (dpkg-dev and debhelper, lintian,
 # devscripts for hardening-check).
 #
-#   scripts/install-deps.sh      (as root, or with sudo)
+#   scripts/install-deps.sh          (as root, or with sudo)
+#   scripts/install-deps.sh --demo   only what building kx20 and kx20-sim needs:
+#                                    the compiler, CMake and Ninja (the demo)
+#   scripts/install-deps.sh [--demo] --list   prints those packages, installs nothing
 #
 # Idempotent and quiet: it installs only what is missing, and touches the package
 # lists only then, or when they do not name the guest kernel the kernel test
 # downloads; once everything is in it needs no network.
 set -euo pipefail
 
+demo=(build-essential cmake ninja-build)
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git ca-certificates
+  "${demo[@]}" g++ pkg-config git ca-certificates
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14 valgrind
   clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev
@@ -27,6 +31,18 @@ packages=(
   python3 nodejs
   mandoc dpkg-dev debhelper lintian devscripts file debootstrap
 )
+list=no only_demo=no
+for argument in "$@"; do
+  case "$argument" in
+    --demo) packages=("${demo[@]}") only_demo=yes ;;
+    --list) list=yes ;;
+    *) echo "usage: $0 [--demo] [--list]" >&2; exit 2 ;;
+  esac
+done
+if [ "$list" = yes ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,7 +50,7 @@ for p in "${packages[@]}"; do
 done
 # The kernel test fetches the package linux-image-amd64 depends on with apt-get download.
 kernel_listed=yes
-apt-cache show linux-image-amd64 >/dev/null 2>&1 || kernel_listed=no
+[ "$only_demo" = yes ] || apt-cache show linux-image-amd64 >/dev/null 2>&1 || kernel_listed=no
 
 [ ${#missing[@]} -eq 0 ] && [ "$kernel_listed" = yes ] && exit 0
 
