@@ -42,18 +42,18 @@ endforeach()
 add_custom_target(kx20_manuals ALL DEPENDS ${kx20_manual_files})
 install(FILES ${kx20_manual_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The documentation: the README, the licence (Debian's copyright file) and the
-# changelog. The Debian packages make their own from debian/ instead.
+# The documentation: the README, the host guide, the licence (Debian's copyright
+# file) and the changelog, compressed. The Debian packages make their own from
+# debian/ instead.
 set(kx20_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kx20)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
-                   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-                   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz
-                   DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/README.md.gz
-                   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-                   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > ${PROJECT_BINARY_DIR}/doc/README.md.gz
-                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-add_custom_target(kx20_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_BINARY_DIR}/doc/README.md.gz)
-install(FILES ${PROJECT_BINARY_DIR}/doc/README.md.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz
-              ${PROJECT_SOURCE_DIR}/debian/copyright
-        DESTINATION ${kx20_doc_dir})
+set(kx20_doc_files "")
+foreach(document debian/changelog README.md docs/host-guide.md)
+  get_filename_component(name ${document} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+                     COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/${document} > ${PROJECT_BINARY_DIR}/doc/${name}.gz
+                     DEPENDS ${PROJECT_SOURCE_DIR}/${document})
+  list(APPEND kx20_doc_files ${PROJECT_BINARY_DIR}/doc/${name}.gz)
+endforeach()
+add_custom_target(kx20_docs ALL DEPENDS ${kx20_doc_files})
+install(FILES ${kx20_doc_files} ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${kx20_doc_dir})

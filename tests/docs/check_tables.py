@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Holds every copy of the tool's tables to the code's: the error codes, the
-actions, and each action's worst case and stop bound, in the README, kx20(1),
-both host examples and the campaign; and the reader's USB identity in the
+actions, and each action's worst case and stop bound, in the README, the host
+guide, kx20(1), both host examples and the campaign; and the reader's USB identity in the
 udev rule, which stays a plain file a user can copy. A code added or renamed, or a timing
 changed, in one place fails here until every copy follows.
 
@@ -79,9 +79,10 @@ def main():
                                                 re.M), codes, problems)
     same_set("README's actions", re.findall(r'^\| "([a-z_]+)" \|', section(readme, "| action | members", r"\n\n"), re.M),
              actions, problems)
-    same_deadlines("README's deadline table",
+    guide = read(root + "/docs/host-guide.md")
+    same_deadlines("the host guide's deadline table",
                    re.findall(r'^\| "([a-z_]+)" \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \| ([0-9.]+) s \|',
-                              section(readme, "**Deadlines.**", r"\n\n[^|]"), re.M), timings, problems)
+                              section(guide, "| action | worst case", r"\n\n"), re.M), timings, problems)
 
     manual = read(root + "/man/kx20.1")
     same_set("kx20(1)'s codes", re.findall(r"^\.It Er ([a-z_]+)$", section(manual, ".Sh DIAGNOSTICS", r"\n\.Sh "), re.M),

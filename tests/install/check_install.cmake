@@ -14,7 +14,8 @@ file(MAKE_DIRECTORY "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 set(expected bin/kx20 bin/kx20-list lib/udev/rules.d/70-kx20.rules lib/tmpfiles.d/kx20.conf
-             share/man/man1/kx20.1.gz share/man/man1/kx20-list.1.gz share/doc/kx20/copyright)
+             share/man/man1/kx20.1.gz share/man/man1/kx20-list.1.gz share/doc/kx20/copyright
+             share/doc/kx20/README.md.gz share/doc/kx20/host-guide.md.gz)
 if(EXPECT_SIM)
   list(APPEND expected bin/kx20-sim share/man/man1/kx20-sim.1.gz)
 endif()

@@ -31,7 +31,7 @@ has_files() {  # PACKAGE PATH...: each PATH is in PACKAGE
 has_files "$tool_package" /usr/bin/kx20 /usr/bin/kx20-list /usr/lib/udev/rules.d/70-kx20.rules \
   /usr/lib/tmpfiles.d/kx20.conf /usr/share/man/man1/kx20.1.gz /usr/share/man/man1/kx20-list.1.gz \
   /usr/share/doc/kx20/copyright /usr/share/doc/kx20/changelog.gz \
-  /usr/share/doc/kx20/README.md.gz
+  /usr/share/doc/kx20/README.md.gz /usr/share/doc/kx20/host-guide.md.gz
 has_files "$sim_package" /usr/bin/kx20-sim /usr/share/man/man1/kx20-sim.1.gz /usr/share/doc/kx20-sim/copyright
 dpkg-deb -c "$tool_package" | grep -q 'kx20-sim' && fail "the kx20 package holds a part of kx20-sim"
 
