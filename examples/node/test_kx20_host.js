@@ -71,7 +71,8 @@ async function withReader(body) {
   const sim = await Simulator.start(work, ['--mode', '2']);
   try {
     const env = { ...process.env, KX20_SIM_DIR: sim.dir, KX20_STATE_DIR: path.join(work, 'state') };
-    await body(new Kx20(process.env.KX20_TOOL, env), sim, work, env);
+    const logged = [];
+    await body(new Kx20(process.env.KX20_TOOL, env, (line) => logged.push(line)), sim, work, env, logged);
   } finally {
     await sim.stop();
     fs.rmSync(work, { recursive: true, force: true });
@@ -145,10 +146,13 @@ const cases = {
     });
   },
 
+  // The tool's standard error is kept: logged line by line, and carried by the error.
   async aRequestTheToolRefuses() {
-    await withReader(async (reader) => {
+    await withReader(async (reader, sim, work, env, logged) => {
       await assert.rejects(reader.run({ action: 'write', device: DEVICE, expected: FIRST_EPC, epc: '12' }),
-        (error) => error.code === 'invalid_epc' && error.uncertain === false);
+        (error) => error.code === 'invalid_epc' && error.uncertain === false &&
+          error.diagnostics === 'KX20 HID input=64 output=64\n');
+      assert.deepEqual(logged, ['KX20 HID input=64 output=64']);
     });
   },
 };

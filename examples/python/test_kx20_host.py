@@ -118,11 +118,13 @@ class HostExample(unittest.TestCase):
         # The host goes on: the real tool still answers.
         self.assertEqual(self.reader.read_tag(), FIRST_EPC)
 
-    def test_a_request_the_tool_refuses(self):
-        with self.assertRaises(Kx20Error) as raised:
+    def test_a_request_the_tool_refuses_with_its_diagnostics_kept(self):
+        with self.assertLogs("kx20", "INFO") as logged, self.assertRaises(Kx20Error) as raised:
             self.reader.run({"action": "write", "device": DEVICE, "expected": FIRST_EPC, "epc": "12"})
         self.assertEqual(raised.exception.code, "invalid_epc")
         self.assertFalse(raised.exception.uncertain)
+        self.assertEqual(raised.exception.diagnostics, "KX20 HID input=64 output=64\n")
+        self.assertEqual(logged.output, ["INFO:kx20:KX20 HID input=64 output=64"])
 
 
 if __name__ == "__main__":
