@@ -674,6 +674,29 @@ report() {  # NAME STATUS OUT STDERR_FILE
   while read -r line; do say "STDERR $1 $line"; done <"$4"
 }
 now() { read -r t _ </proc/uptime; echo "$t"; }
+# Two runs, the second S seconds after the first began, each as its account with its
+# KX20_READER; results NAME_a and NAME_b, and when each began and ended.
+side_by_side() {  # NAME S ACCOUNT_A READER_A REQUEST_A ACCOUNT_B READER_B REQUEST_B
+  outer_account=$account outer_selection=$selection
+  for side in a b; do
+    if [ $side = a ]; then account=$3 selection=$4 request=$5; else account=$6 selection=$7 request=$8; fi
+    (
+      begun=$(now)
+      echo "$request" | as_account timeout 60 /kx20 >/tmp/out_$side 2>/tmp/stderr_$side
+      echo "$? $begun $(now)" >/tmp/times_$side
+    ) &
+    eval "pid_$side=\$!"
+    [ $side = a ] && sleep "$2"
+  done
+  wait "$pid_a"
+  wait "$pid_b"
+  account=$outer_account selection=$outer_selection
+  for side in a b; do
+    read -r status begun ended </tmp/times_$side
+    report "${1}_$side" "$status" "$(cat /tmp/out_$side)" /tmp/stderr_$side
+    say "TIMES ${1}_$side $begun $ended"
+  done
+}
 while read -r kind name request; do
   case "$kind" in
     as) account=$name ;;
@@ -724,48 +747,13 @@ ARGS
       read -r reader_a reader_b seconds first second <<ARGS
 $request
 ARGS
-      for side in a b; do
-        if [ $side = a ]; then selection=$reader_a request=$first; else selection=$reader_b request=$second; fi
-        (
-          begun=$(now)
-          echo "$request" | as_account timeout 60 /kx20 >/tmp/out_$side 2>/tmp/stderr_$side
-          echo "$? $begun $(now)" >/tmp/times_$side
-        ) &
-        eval "pid_$side=\$!"
-        [ $side = a ] && sleep "$seconds"
-      done
-      wait "$pid_a"
-      wait "$pid_b"
-      for side in a b; do
-        read -r status begun ended </tmp/times_$side
-        report "${name}_$side" "$status" "$(cat /tmp/out_$side)" /tmp/stderr_$side
-        say "TIMES ${name}_$side $begun $ended"
-      done
-      selection=""
+      side_by_side "$name" "$seconds" "$account" "$reader_a" "$first" "$account" "$reader_b" "$second"
       ;;
     turns)
       read -r account_a account_b seconds first second <<ARGS
 $request
 ARGS
-      outer=$account
-      for side in a b; do
-        if [ $side = a ]; then account=$account_a request=$first; else account=$account_b request=$second; fi
-        (
-          begun=$(now)
-          echo "$request" | as_account timeout 60 /kx20 >/tmp/out_$side 2>/tmp/stderr_$side
-          echo "$? $begun $(now)" >/tmp/times_$side
-        ) &
-        eval "pid_$side=\$!"
-        [ $side = a ] && sleep "$seconds"
-      done
-      wait "$pid_a"
-      wait "$pid_b"
-      account=$outer
-      for side in a b; do
-        read -r status begun ended </tmp/times_$side
-        report "${name}_$side" "$status" "$(cat /tmp/out_$side)" /tmp/stderr_$side
-        say "TIMES ${name}_$side $begun $ended"
-      done
+      side_by_side "$name" "$seconds" "$account_a" "$selection" "$first" "$account_b" "$selection" "$second"
       ;;
     access)
       n=$(node_of "$request")
