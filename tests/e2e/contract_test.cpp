@@ -375,6 +375,16 @@ class Kx20Accounts : public ::testing::Test {
             tool()};
   }
 
+  // A member's write killed once its write command is out: the reader is left in mode 0.
+  void killAMembersWrite(Simulator& sim) const {
+    ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
+    RunningProgram killed(asAccount(4243), write(kEpc, kNewEpc) + "\n", sharedJournal(sim));
+    ASSERT_TRUE(sim.awaitLog("command writeepc"));
+    ::kill(killed.pid(), SIGKILL);
+    killed.finish();
+    ASSERT_EQ(sim.state().mode, 0);
+  }
+
   testsupport::TempDir reachable_;
 
   static testsupport::RunOptions sharedJournal(const Simulator& sim) {
@@ -388,12 +398,7 @@ class Kx20Accounts : public ::testing::Test {
 TEST_F(Kx20Accounts, AWriteKilledUnderOneAccountIsPutBackByTheNextRunUnderAnother) {
   Simulator sim({"--mode", "2", "--verbose"});
   shareWithTheGroup(sim);
-  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
-  RunningProgram killed(asAccount(4243), write(kEpc, kNewEpc) + "\n", sharedJournal(sim));
-  ASSERT_TRUE(sim.awaitLog("command writeepc"));
-  ::kill(killed.pid(), SIGKILL);
-  killed.finish();
-  EXPECT_EQ(sim.state().mode, 0);
+  killAMembersWrite(sim);
   EXPECT_TRUE(exists(noteIn(sim.dir(), sim)));
 
   const RunResult run = testsupport::runProgram(asAccount(4244), identify() + "\n", sharedJournal(sim));
@@ -472,12 +477,7 @@ TEST(Kx20Journal, ARunThatCannotLockLeavesALiveWritesNoteAndModeAlone) {
 TEST_F(Kx20Accounts, AnAccountOutsideTheGroupPutsBackAMembersKilledWriteAndAMemberRemovesTheNote) {
   Simulator sim({"--mode", "2", "--verbose"});
   shareWithTheGroup(sim, true);
-  ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
-  RunningProgram killed(asAccount(4243), write(kEpc, kNewEpc) + "\n", sharedJournal(sim));
-  ASSERT_TRUE(sim.awaitLog("command writeepc"));
-  ::kill(killed.pid(), SIGKILL);
-  killed.finish();
-  ASSERT_EQ(sim.state().mode, 0);
+  killAMembersWrite(sim);
 
   const RunResult outside = testsupport::runProgram(asAccount(4245, true), identify() + "\n", sharedJournal(sim));
   EXPECT_EQ(outside.out, success(kDevice, ""));

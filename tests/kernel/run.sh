@@ -933,40 +933,38 @@ for name in "${!expected_lines[@]}"; do
     check "said_$name" "$said: $wanted" "yes: $wanted"
   done <<<"${expected_lines[$name]}"
 done
-# Two writes at once on one reader take turns: at most one succeeds, the tag holds its EPC
-# (or the EPC before both), and the mode is back.
-overlap_ok="" overlap_epc=$KILLED_EPC
-[[ "${got[overlapping_writes_a]:-}" == "0 "* ]] && overlap_ok+=a overlap_epc=$EPC_A
-[[ "${got[overlapping_writes_b]:-}" == "0 "* ]] && overlap_ok+=b overlap_epc=$EPC_B
-both="${got[overlapping_writes_a]:-} / ${got[overlapping_writes_b]:-}"
-check overlapping_writes "$([ ${#overlap_ok} -le 1 ] && echo "at most one ok" || echo "both ok"): $both" \
-  "at most one ok: $both"
-check after_overlap "${states[after_overlap]:-}" "ok mode=2 power=7 tag=$overlap_epc"
-# The seat user's double click: its two writes take turns as any two do.
-click_ok="" click_epc=3000A0D2
-[[ "${got[seat_double_click_a]:-}" == "0 "* ]] && click_ok+=a click_epc=3000A0D3
-[[ "${got[seat_double_click_b]:-}" == "0 "* ]] && click_ok+=b click_epc=3000A0D4
-clicks="${got[seat_double_click_a]:-} / ${got[seat_double_click_b]:-}"
-check seat_double_click "$([ ${#click_ok} -eq 1 ] && echo "one ok" || echo "not one ok"): $clicks" "one ok: $clicks"
-check after_double_click "${states[after_double_click]:-}" "ok mode=2 power=7 tag=$click_epc"
+# Two writes at once on one reader (of one tag) take turns: the second finds the tag changed, so
+# at most one succeeds (without faults, exactly one), the tag holds that one's EPC (or the EPC
+# before both), and the mode is back.
+check_one_write() {  # NAME EPC_BEFORE EPC_A EPC_B STATE_LABEL WANTED ("at most one ok", "one ok")
+  local ok="" epc=$2 both="${got[${1}_a]:-} / ${got[${1}_b]:-}" counted
+  [[ "${got[${1}_a]:-}" == "0 "* ]] && ok+=a epc=$3
+  [[ "${got[${1}_b]:-}" == "0 "* ]] && ok+=b epc=$4
+  case ${#ok} in 0) counted="none ok" ;; 1) counted="one ok" ;; *) counted="both ok" ;; esac
+  [ "$6" = "at most one ok" ] && [ ${#ok} -le 1 ] && counted=$6
+  check "$1" "$counted: $both" "$6: $both"
+  check "$5" "${states[$5]:-}" "ok mode=2 power=7 tag=$epc"
+}
+check_one_write overlapping_writes "$KILLED_EPC" "$EPC_A" "$EPC_B" after_overlap "at most one ok"
+check_one_write seat_double_click 3000A0D2 3000A0D3 3000A0D4 after_double_click "one ok"
+# How two runs side by side lay in time: the condition over ba, ea, bb, eb (when a and b began
+# and ended) holds, in the words given.
+check_times() {  # CHECK NAME CONDITION WORDS
+  local begun_a ended_a begun_b ended_b
+  read -r begun_a ended_a <<<"${times[${2}_a]:-0 0}"
+  read -r begun_b ended_b <<<"${times[${2}_b]:-0 0}"
+  check "$1" "$(awk -v ba="$begun_a" -v ea="$ended_a" -v bb="$begun_b" -v eb="$ended_b" \
+    "BEGIN { print ($3) ? \"$4\" : \"not so\" }"): a $begun_a-$ended_a, b $begun_b-$ended_b" \
+    "$4: a $begun_a-$ended_a, b $begun_b-$ended_b"
+}
 # The member's write began while the seat user's held the reader, and went on once it ended.
-read -r begun_a ended_a <<<"${times[seat_and_member_a]:-0 0}"
-read -r begun_b ended_b <<<"${times[seat_and_member_b]:-0 0}"
-check seat_and_member_turns \
-  "$(awk -v ba="$begun_a" -v ea="$ended_a" -v bb="$begun_b" -v eb="$ended_b" \
-    'BEGIN { print (ba < bb && bb < ea && ea < eb) ? "b after a" : "not in turn" }'): a $begun_a-$ended_a, b $begun_b-$ended_b" \
-  "b after a: a $begun_a-$ended_a, b $begun_b-$ended_b"
+check_times seat_and_member_turns seat_and_member "ba < bb && bb < ea && ea < eb" "b after a"
+# Writes on two readers go on side by side: the one on b, started a second after the one on
+# a (which holds a's lock throughout, its write command answered after 5 s), ends before it.
+check_times parallel_writes_overlap parallel_writes "ba < bb && bb < eb && eb < ea" "b within a"
 # With the lock on the reader's own node, every run that can open it takes its turn.
 unserialized=$(for name in "${!lines[@]}"; do grep -F 'not serialized' <<<"${lines[$name]}" | sed "s/^/$name: /"; done)
 check every_run_serialized "${unserialized:-none}" none
-# Writes on two readers go on side by side: the one on b, started a second after the one on
-# a (which holds a's lock throughout, its write command answered after 5 s), ends before it.
-read -r begun_a ended_a <<<"${times[parallel_writes_a]:-0 0}"
-read -r begun_b ended_b <<<"${times[parallel_writes_b]:-0 0}"
-check parallel_writes_overlap \
-  "$(awk -v ba="$begun_a" -v ea="$ended_a" -v bb="$begun_b" -v eb="$ended_b" \
-    'BEGIN { print (ba < bb && bb < eb && eb < ea) ? "b within a" : "not within" }'): a $begun_a-$ended_a, b $begun_b-$ended_b" \
-  "b within a: a $begun_a-$ended_a, b $begun_b-$ended_b"
 # Every fault armed fired, in this order, on the reader and the command it was meant for.
 fired() { sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/$1.err" | paste -sd, -; }
 check faults_fired_a "$(fired a)" \
