@@ -2,6 +2,7 @@
 // named by its USB serial number, its USB location or its device path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,16 +17,30 @@ struct ReaderSelection {
   std::string asked;          // as the user wrote it, for what the run says
 };
 
+// How the tools write it; it is read in any letter case.
 inline constexpr std::string_view kLocationPrefix = "location:";
 
-// How a KX20_READER value is read, by how it begins: location:0x... a
-// location, /... a device path, any other text a serial number; empty names
-// any reader.
+constexpr bool beginsWithLocationPrefix(std::string_view value) {
+  if (value.size() < kLocationPrefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kLocationPrefix.size(); ++i) {
+    const char c = value[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kLocationPrefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How a KX20_READER value is read, by how it begins: location: (any letter
+// case) a location, /... a device path, any other text a serial number; empty
+// names any reader.
 constexpr ReaderSelection::By selectionKind(std::string_view value) {
   if (value.empty()) {
     return ReaderSelection::By::Any;
   }
-  if (value.starts_with(kLocationPrefix)) {
+  if (beginsWithLocationPrefix(value)) {
     return ReaderSelection::By::Location;
   }
   return value.front() == '/' ? ReaderSelection::By::DevicePath : ReaderSelection::By::SerialNumber;

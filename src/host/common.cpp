@@ -47,7 +47,7 @@ std::variant<ReaderSelection, std::string> readerSelection() {
       std::uint32_t location = 0;
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), location, 16);
       if (digits.empty() || digits.size() > 8 || error != std::errc{} || end != digits.data() + digits.size()) {
-        return std::string("a location is 0x followed by one to eight hexadecimal digits");
+        return std::string("a location is one to eight hexadecimal digits, with or without 0x before them");
       }
       selection.location = static_cast<std::int32_t>(location);
       break;

@@ -12,7 +12,8 @@ namespace kx20::host {
 // why its value names none: one of
 //   SERIAL                 the USB serial number
 //   /PATH                  the device node, or a link to it (the node is what counts)
-//   location:0xNNNNNNNN    the USB location
+//   location:0xNNNNNNNN    the USB location: one to eight hexadecimal digits, 0x
+//                          before them or not; the prefix in any letter case
 std::variant<ReaderSelection, std::string> readerSelection();
 
 }  // namespace kx20::host

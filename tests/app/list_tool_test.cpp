@@ -64,6 +64,25 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
   EXPECT_TRUE(stranger.messages().empty());
 }
 
+// KX20_READER reads a value by how it begins, the location's prefix in any
+// letter case: a serial that reads as another form cannot select its device.
+TEST(ListTool, ASerialThatReadsAsAnotherFormIsNotTheSelection) {
+  const kx20::testsupport::TempDir dir;
+  const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
+  VirtualDevice a(dir.path(), "a", described(kx20Description() + "SerialNumber=LOCATION:1\n"));
+  VirtualDevice b(dir.path(), "b", described(kx20Description() + "SerialNumber=/dev/hidraw0\n"));
+  const RunResult run = kx20::testsupport::runProgram(
+      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  EXPECT_EQ(run.out,
+            "{\"ok\":true,\"platform\":\"linux\",\"readers\":["
+            "{\"serial\":\"LOCATION:1\",\"path\":\"" +
+                folder + "/a.sock\",\"product\":null,\"select\":\"" + folder +
+                "/a.sock\",\"reader\":true,\"access\":true},"
+                "{\"serial\":\"/dev/hidraw0\",\"path\":\"" +
+                folder + "/b.sock\",\"product\":null,\"select\":\"" + folder +
+                "/b.sock\",\"reader\":true,\"access\":true}]}\n");
+}
+
 TEST(ListTool, NothingAttachedIsAnEmptyList) {
   const kx20::testsupport::TempDir dir;
   const RunResult run = kx20::testsupport::runProgram(

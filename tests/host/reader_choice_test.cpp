@@ -55,9 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Form{"SerialWithSlashInside", "A/B", By::SerialNumber, "A/B", 0},
                       Form{"PathThatLeadsNowhere", "/nowhere/hidraw9", By::DevicePath, "/nowhere/hidraw9", 0},
                       Form{"Location", "location:0x01200000", By::Location, "", 0x01200000},
-                      Form{"LocationWithoutPrefix", "location:12", By::Location, "", 0x12},
+                      Form{"LocationWithoutZeroX", "location:12", By::Location, "", 0x12},
+                      Form{"LocationOfEightDigitsWithoutZeroX", "location:01200000", By::Location, "", 0x01200000},
                       Form{"LocationInCapitals", "location:0X7BCDEF01", By::Location, "", 0x7BCDEF01},
-                      Form{"LocationAllOnes", "location:0xffffffff", By::Location, "", -1}),
+                      Form{"LocationAllOnes", "location:0xffffffff", By::Location, "", -1},
+                      Form{"LocationPrefixInCapitals", "LOCATION:0x01200000", By::Location, "", 0x01200000},
+                      Form{"LocationPrefixCapitalized", "Location:1100000", By::Location, "", 0x01100000},
+                      Form{"SerialThatHoldsThePrefixLater", "DESK-LOCATION:1", By::SerialNumber, "DESK-LOCATION:1", 0},
+                      Form{"SerialShorterThanThePrefix", "LOC", By::SerialNumber, "LOC", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderChoice, UnsetOrEmptyTakesAnyReader) {
@@ -79,12 +84,14 @@ TEST(ReaderChoice, ALinkNamesTheNodeItLeadsTo) {
 }
 
 TEST(ReaderChoice, ALocationThatIsNotOneToEightHexDigitsNamesNone) {
-  for (const char* value : {"location:", "location:0x", "location:0x123456789", "location:0xG1", "location:0x12 ",
-                            "location:-1", "location: 12", "location:+5", "location:0x-1"}) {
+  for (const char* value :
+       {"location:", "location:0x", "location:0x123456789", "location:123456789", "location:0xG1", "location:0x12 ",
+        "location:-1", "location: 12", "location:+5", "location:0x-1", "LOCATION:", "Location:0xG1", "LOCATION:x12"}) {
     const ReaderVariable variable(value);
     const auto chosen = readerSelection();
     ASSERT_TRUE(std::holds_alternative<std::string>(chosen)) << value;
-    EXPECT_EQ(std::get<std::string>(chosen), "a location is 0x followed by one to eight hexadecimal digits");
+    EXPECT_EQ(std::get<std::string>(chosen),
+              "a location is one to eight hexadecimal digits, with or without 0x before them");
   }
 }
 
