@@ -8,6 +8,7 @@
 #include "common/error_code.h"
 #include "common/hex_text.h"
 #include "hid_api/stand_in_keys.h"
+#include "transport/access_hint.h"
 #include "transport/device_facts.h"
 #include "transport/exchange_timing.h"
 #include "transport/frame_codec.h"
@@ -94,8 +95,7 @@ void Reader::openFailed(IOReturn status) const {
   const auto path = kx20::stringProperty(hidDevice.get(), CFSTR(kx20DevicePathKey));
   const auto reason = kx20::stringProperty(hidDevice.get(), CFSTR(kx20OpenErrorKey));
   if (path && reason) {
-    kx20::diagnose("kx20: cannot open %s: %s; see \"Access to the reader\" in the README", path->c_str(),
-                   reason->c_str());
+    kx20::diagnose("kx20: cannot open %s: %s", path->c_str(), kx20::withAccessHint(*reason).c_str());
   }
   kx20::fail(kx20::ErrorCode::HidOpenFailed);
 }

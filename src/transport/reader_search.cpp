@@ -6,6 +6,7 @@
 #include "common/error_code.h"
 #include "common/reader_ids.h"
 #include "hid_api/stand_in_keys.h"
+#include "transport/access_hint.h"
 
 namespace kx20 {
 namespace {
@@ -124,7 +125,7 @@ std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
   char code[48];
   std::snprintf(code, sizeof code, "IOHIDDeviceOpen status=0x%x", static_cast<unsigned>(status));
   const auto reason = stringProperty(device, CFSTR(kx20OpenErrorKey));
-  return reason ? *reason + " (" + code + ")" : std::string(code);
+  return reason ? withAccessHint(*reason + " (" + code + ")") : std::string(code);
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ FoundReader findReader(const ReaderSelection& selection);
 // sent). Raises hid_open_failed without a HID manager.
 struct SeenDevice {
   DeviceFacts facts;
-  std::optional<std::string> noAccess;  // why it cannot be opened, in the system's words where it has them
+  // Why it cannot be opened, in the system's words where it has them, and
+  // then where to read how to get access, as kx20 says it.
+  std::optional<std::string> noAccess;
 };
 std::vector<SeenDevice> surveyTheReadersIdentity();
 

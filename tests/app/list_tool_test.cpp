@@ -64,6 +64,25 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
   EXPECT_TRUE(stranger.messages().empty());
 }
 
+// A device this account may not open: the "why" gives the system's reason and
+// the fix, as kx20's own line does. A virtual device has no system to refuse
+// it; this one carries the reason the hidraw source would give.
+TEST(ListTool, AReaderThisAccountMayNotOpenNamesTheFixAsKx20Does) {
+  const kx20::testsupport::TempDir dir;
+  VirtualDevice denied(
+      dir.path(), "a",
+      described(kx20Description() + "SerialNumber=A1\nOpenError=Permission denied\n", Answer::withStatus(0xE00002E2)));
+  const auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path());
+  const RunResult listed = kx20::testsupport::runProgram({KX20_LIST_PATH}, "", options);
+  const std::string hint = "; see \"Access to the reader\" in the README";
+  EXPECT_NE(listed.out.find(",\"access\":false,\"why\":\"Permission denied (IOHIDDeviceOpen status=0xe00002e2); see "
+                            "\\\"Access to the reader\\\" in the README\"}"),
+            std::string::npos)
+      << listed.out;
+  const RunResult run = kx20::testsupport::runProgram({KX20_TOOL_PATH}, "{\"action\":\"identify\"}\n", options);
+  EXPECT_NE(run.err.find(": Permission denied" + hint + "\n"), std::string::npos) << run.err;
+}
+
 // KX20_READER reads a value by how it begins, the location's prefix in any
 // letter case: a serial that reads as another form cannot select its device.
 TEST(ListTool, ASerialThatReadsAsAnotherFormIsNotTheSelection) {

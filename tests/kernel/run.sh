@@ -389,7 +389,7 @@ listing() {  # OBJECT...
   local IFS=,
   printf '{"ok":true,"platform":"linux","readers":[%s]}' "$*"
 }
-denied="Permission denied (IOHIDDeviceOpen status=0xe00002e2)"
+denied='Permission denied (IOHIDDeviceOpen status=0xe00002e2); see \"Access to the reader\" in the README'
 ok_a=$(success "$IDENTITY" "")
 ok_b=$(success "$IDENTITY_B" "")
 open_failed="1 $(failure hid_open_failed false)"
