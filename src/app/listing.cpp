@@ -1,6 +1,8 @@
 #include "app/listing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "app/report.h"
 #include "common/reader_selection.h"
@@ -11,12 +13,19 @@ namespace {
 
 std::string textOrNull(const std::optional<std::string>& text) { return text ? jsonString(*text) : "null"; }
 
-bool uniqueSerial(const DeviceFacts& facts, const std::vector<ListedDevice>& all) {
-  return facts.serialNumber && selectionKind(*facts.serialNumber) == ReaderSelection::By::SerialNumber &&
-         std::count_if(all.begin(), all.end(), [&facts](const ListedDevice& other) {
-           return other.facts.serialNumber == facts.serialNumber;
-         }) == 1;
+// Whether no other reader of the list has the same value: KX20_READER counts
+// only readers, so the value then names this device alone.
+template <typename Value>
+bool noOtherReaderHas(const ListedDevice& device, const std::vector<ListedDevice>& all, Value valueOf) {
+  return std::none_of(all.begin(), all.end(), [&](const ListedDevice& other) {
+    return &other != &device && other.notAReader.empty() && valueOf(other.facts) == valueOf(device.facts);
+  });
 }
+
+std::optional<std::string> serialOf(const DeviceFacts& facts) { return facts.serialNumber; }
+std::optional<std::int32_t> locationOf(const DeviceFacts& facts) { return facts.location; }
+
+std::string locationSelection(std::int32_t location) { return std::string(kLocationPrefix) + locationText(location); }
 
 std::string member(const char* name, const std::string& json) { return std::string(",\"") + name + "\":" + json; }
 
@@ -30,7 +39,7 @@ std::string deviceObject(const ListedDevice& device, const std::vector<ListedDev
     object += member("location", jsonString(locationText(*facts.location)));
   }
   object += member("product", textOrNull(facts.product));
-  object += member("select", jsonString(selectionFor(facts, all)));
+  object += member("select", jsonString(selectionFor(device, all)));
   object += member("reader", device.notAReader.empty() ? "true" : "false");
   object += member("access", device.noAccess ? "false" : "true");
   if (!device.notAReader.empty() || device.noAccess) {
@@ -41,14 +50,21 @@ std::string deviceObject(const ListedDevice& device, const std::vector<ListedDev
 
 }  // namespace
 
-std::string selectionFor(const DeviceFacts& facts, const std::vector<ListedDevice>& all) {
-  if (uniqueSerial(facts, all)) {
+// A location stays when the reader is plugged in again at the same port; a
+// hidraw number may change at every replug, so the path comes last.
+std::string selectionFor(const ListedDevice& device, const std::vector<ListedDevice>& all) {
+  const DeviceFacts& facts = device.facts;
+  if (facts.serialNumber && selectionKind(*facts.serialNumber) == ReaderSelection::By::SerialNumber &&
+      noOtherReaderHas(device, all, serialOf)) {
     return *facts.serialNumber;
+  }
+  if (facts.location && noOtherReaderHas(device, all, locationOf)) {
+    return locationSelection(*facts.location);
   }
   if (facts.path) {
     return *facts.path;
   }
-  return facts.location ? std::string(kLocationPrefix) + locationText(*facts.location) : "";
+  return facts.location ? locationSelection(*facts.location) : "";
 }
 
 std::string listingLine(const std::vector<ListedDevice>& devices) {

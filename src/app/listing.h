@@ -17,8 +17,9 @@ struct ListedDevice {
   std::optional<std::string> noAccess;  // why this account cannot open it; none when it can
 };
 
-// The KX20_READER value that names this device and no other of the list.
-std::string selectionFor(const DeviceFacts& facts, const std::vector<ListedDevice>& all);
+// The KX20_READER value that names this device (one of all) and no other
+// reader of the list: its serial number, else its location, else its path.
+std::string selectionFor(const ListedDevice& device, const std::vector<ListedDevice>& all);
 
 // {"ok":true,"platform":...,"readers":[...]} and a newline.
 std::string listingLine(const std::vector<ListedDevice>& devices);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -62,6 +63,42 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
     }
   }
   EXPECT_TRUE(stranger.messages().empty());
+}
+
+// Each "select" of the line, in order.
+std::vector<std::string> selections(const std::string& line) {
+  std::vector<std::string> found;
+  const std::string key = "\"select\":\"";
+  for (auto at = line.find(key); at != std::string::npos; at = line.find(key, at)) {
+    at += key.size();
+    found.push_back(line.substr(at, line.find('"', at) - at));
+  }
+  return found;
+}
+
+// A hidraw number may change at every replug, a location stays: a reader that
+// its serial does not name alone is selected by its location, where it has one.
+TEST(ListTool, AReaderItsSerialDoesNotNameAloneIsSelectedByItsLocation) {
+  const kx20::testsupport::TempDir dir;
+  const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
+  const std::string atA = "LocationID=17825792\n";  // 0x01100000
+  VirtualDevice a(dir.path(), "a", described(kx20Description() + "SerialNumber=SAME\n" + atA));
+  VirtualDevice b(dir.path(), "b", described(kx20Description() + "SerialNumber=SAME\nLocationID=18874368\n"));
+  VirtualDevice c(dir.path(), "c", described(kx20Description() + "LocationID=19922944\n"));
+  VirtualDevice d(dir.path(), "d", described(kx20Description() + "SerialNumber=SAME\n"));
+  // A look-alike at a's place (another interface of its USB device, say) with
+  // f's serial: KX20_READER counts only readers, so neither value is e's alone
+  // and neither is kept from a or f.
+  VirtualDevice e(dir.path(), "e",
+                  described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\nSerialNumber=E5\n" + atA));
+  VirtualDevice f(dir.path(), "f", described(kx20Description() + "SerialNumber=E5\nLocationID=20971520\n"));
+  const RunResult run = kx20::testsupport::runProgram(
+      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(selections(run.out),
+            (std::vector<std::string>{"location:0x01100000", "location:0x01200000", "location:0x01300000",
+                                      folder + "/d.sock", folder + "/e.sock", "E5"}))
+      << run.out;
 }
 
 // A device this account may not open: the "why" gives the system's reason and
