@@ -6,7 +6,6 @@
 #include <exception>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -56,16 +55,7 @@ kx20::FoundReader findTheReader() {
     kx20::diagnose("kx20: KX20_READER=%s: %s", std::getenv("KX20_READER"), refused->c_str());
     kx20::fail(kx20::ErrorCode::Disconnected);
   }
-  try {
-    return kx20::findReader(std::get<kx20::ReaderSelection>(selection));
-  } catch (const std::runtime_error& error) {
-    if (kx20::errorCodeOf(error) == kx20::ErrorCode::Disconnected) {
-      if (const auto said = kx20::host::noReaderFound()) {
-        kx20::diagnose("%s", said->c_str());
-      }
-    }
-    throw;
-  }
+  return kx20::findReader(std::get<kx20::ReaderSelection>(selection), kx20::host::noReaderFound);
 }
 
 // Everything the reader, the action and the line need, each taken in turn and

@@ -58,9 +58,11 @@ JournalPlaces platformJournalPlaces() {
 }
 
 // A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.
-std::optional<std::string> noReaderFound() {
+// A device of the reader's identity that was seen answered: what the search
+// says of the devices seen is then the whole story.
+std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
   const auto directory = platform::simulationDirectory();
-  if (!directory) {
+  if (!directory || readerIdentitySeen) {
     return std::nullopt;
   }
   const std::string searched = "kx20: no reader in KX20_SIM_DIR=" + *directory + ": ";

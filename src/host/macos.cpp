@@ -64,6 +64,6 @@ JournalPlaces platformJournalPlaces() {
               kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" + kSharedFolder + "')"};
 }
 
-std::optional<std::string> noReaderFound() { return std::nullopt; }
+std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
 
 }  // namespace kx20::host

@@ -7,7 +7,8 @@
 
 namespace kx20::host {
 
-// One line, or none when there is nothing to add.
-std::optional<std::string> noReaderFound();
+// One line, or none when there is nothing to add; readerIdentitySeen: the
+// search saw a device of the reader's USB identity, so something answered.
+std::optional<std::string> noReaderFound(bool readerIdentitySeen);
 
 }  // namespace kx20::host

@@ -1,5 +1,6 @@
 #include "transport/reader_search.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/diagnostics.h"
@@ -80,16 +81,24 @@ std::string hex4(std::int32_t value) {
   return text;
 }
 
-// What the run says when no device matched: each one of the maker's that it
-// saw, and why it was not taken.
-void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection) {
-  const ReaderSelection any;
-  const auto seen = copyDevices(manager, matching(Identity::Vendor, any).get());
+// What the run says when no device matched: what the platform adds of the
+// place it searched, then each device of the maker's that it saw, and why it
+// was not taken.
+void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection,
+                    const SearchedPlaceReport& searchedPlace) {
+  std::vector<DeviceFacts> seen;
+  for (const auto& device : copyDevices(manager, matching(Identity::Vendor, ReaderSelection{}).get())) {
+    seen.push_back(factsOf(device.get()));
+  }
+  const bool readerIdentitySeen =
+      std::any_of(seen.begin(), seen.end(), [](const DeviceFacts& facts) { return facts.productId == kProductId; });
+  if (const auto place = searchedPlace ? searchedPlace(readerIdentitySeen) : std::nullopt) {
+    kx20::diagnose("%s", place->c_str());
+  }
   if (seen.empty()) {
     kx20::diagnose("kx20: no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str());
   }
-  for (const auto& device : seen) {
-    const DeviceFacts facts = factsOf(device.get());
+  for (const DeviceFacts& facts : seen) {
     kx20::diagnose("kx20: not taken: %s: %s", describe(facts).c_str(), whyNotTaken(facts, selection).c_str());
   }
 }
@@ -141,11 +150,11 @@ FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> d
   devicePath_ = facts.path;
 }
 
-FoundReader findReader(const ReaderSelection& selection) {
+FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace) {
   auto manager = newManager();
   auto readers = copyDevices(manager.get(), readerMatching(selection).get());
   if (readers.empty()) {
-    sayWhatWasSeen(manager.get(), selection);
+    sayWhatWasSeen(manager.get(), selection, searchedPlace);
     fail(ErrorCode::Disconnected);
   }
   if (readers.size() > 1) {

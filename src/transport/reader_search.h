@@ -3,6 +3,7 @@
 // there is not exactly one, what was seen instead.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ class Reader;
 
 namespace kx20 {
 
+// What the platform says first when no reader matches, of the place it
+// searched, told whether a device of the reader's USB identity was seen
+// there; none when it has nothing to add.
+using SearchedPlaceReport = std::function<std::optional<std::string>(bool readerIdentitySeen)>;
+
 class FoundReader {
  public:
   // What runs take turns by: the reader's place, known before any report is
@@ -27,7 +33,7 @@ class FoundReader {
 
  private:
   friend class ::Reader;
-  friend FoundReader findReader(const ReaderSelection& selection);
+  friend FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace);
   FoundReader(platform::CFRef<IOHIDManagerRef> manager, platform::CFRef<IOHIDDeviceRef> device);
 
   platform::CFRef<IOHIDManagerRef> manager_;
@@ -41,10 +47,10 @@ class FoundReader {
 platform::CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection = {});
 
 // Raises hid_open_failed without a HID manager, disconnected when no
-// reader matches (standard error then lists each device of the reader's maker
-// that was seen and why it was not taken) and multiple_readers when several
-// do (standard error names them).
-FoundReader findReader(const ReaderSelection& selection);
+// reader matches (standard error then says what searchedPlace adds, then
+// lists each device of the reader's maker that was seen and why it was not
+// taken) and multiple_readers when several do (standard error names them).
+FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace = {});
 
 // Every device of the reader's USB identity, whatever its usage page, each
 // opened and closed to learn whether this account may use it (no report is

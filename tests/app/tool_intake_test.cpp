@@ -32,11 +32,11 @@ class ToolIntake : public ::testing::Test {
     return kx20::testsupport::runTool(input, options, args);
   }
 
-  // What a run that found no reader says of the devices and the folder it searched.
+  // What a run that found no reader says of the folder it searched, first, and of the devices.
   std::string noReaderLine() const {
-    return "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n"
-           "kx20: no reader in KX20_SIM_DIR=" +
-           emptyDeviceDir_.path() + ": it holds no simulator's socket (NAME.sock)\n";
+    return "kx20: no reader in KX20_SIM_DIR=" + emptyDeviceDir_.path() +
+           ": it holds no simulator's socket (NAME.sock)\n"
+           "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n";
   }
 
  private:
@@ -133,6 +133,21 @@ TEST_F(ToolIntake, ArgumentsAreNeverRefused) {
     EXPECT_EQ(outcome.err, noReaderLine()) << args.front();
     EXPECT_EQ(outcome.exitStatus, 1) << args.front();
   }
+}
+
+// A KX20_SIM_DIR that is gone is the cause to hear first, before anything of USB.
+TEST(ToolWithoutItsFolder, SaysTheFolderIsGoneFirst) {
+  std::string gone;
+  {
+    const kx20::testsupport::TempDir dir;
+    gone = dir.path();
+  }
+  const RunResult outcome = kx20::testsupport::runTool(
+      kIdentify + "\n", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + gone).timeout(kRunLimit));
+  EXPECT_EQ(outcome.out, kDisconnected);
+  EXPECT_EQ(outcome.err, "kx20: no reader in KX20_SIM_DIR=" + gone +
+                             ": the folder does not exist\n"
+                             "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
 }
 
 TEST_F(ToolIntake, ClosedStdinIsAnEmptyRequest) {

@@ -193,6 +193,8 @@ TEST(Kx20Readers, KX20_READERTakesTheOneItNamesAndWithoutItNone) {
   const RunResult none = runOn(a, "DESK-C", identify());
   EXPECT_EQ(none.out, failure("disconnected", false));
   EXPECT_NE(none.err.find("it is not the one KX20_READER=DESK-C names"), std::string::npos) << none.err;
+  // Both answered: the folder's line, which says none did, is not said.
+  EXPECT_EQ(none.err.find("KX20_SIM_DIR"), std::string::npos) << none.err;
 }
 
 // Each reader has a lock of its own: a run on one does not wait for a run on the other.

@@ -103,6 +103,45 @@ TEST_F(ReaderTest, NothingOfTheMakerAttached) {
             "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
 }
 
+// What the platform adds of the place it searched comes first, told whether
+// a device of the reader's USB identity answered there.
+struct PlaceCase {
+  const char* name;
+  std::vector<std::string> descriptions;  // of the devices attached
+  bool readerIdentitySeen;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchedPlace : public ReaderTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(SearchedPlace, IsSaidFirstAndToldWhetherTheReadersIdentityWasSeen) {
+  for (std::size_t i = 0; i < GetParam().descriptions.size(); ++i) {
+    addDevice("d" + std::to_string(i), described(GetParam().descriptions[i]));
+  }
+  std::vector<bool> told;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(findReader(bySerial("Z9"),
+                          [&told](bool readerIdentitySeen) {
+                            told.push_back(readerIdentitySeen);
+                            return std::optional<std::string>("the place's line");
+                          }),
+               std::runtime_error);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, std::vector<bool>{GetParam().readerIdentitySeen});
+  EXPECT_EQ(said.rfind("the place's line\n", 0), 0u) << said;
+  EXPECT_NE(said.find("\nkx20: "), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SearchedPlace,
+    ::testing::Values(
+        PlaceCase{"Nothing", {}, false},
+        PlaceCase{"AnotherProductOfTheMaker", {"VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"}, false},
+        PlaceCase{"AReaderNotNamed", {kx20Description() + kReaderA}, true},
+        PlaceCase{"ALookAlikeOfTheReadersIdentity", {"VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\n"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReaderTest, ASerialThatTwoReadersShareSelectsBoth) {
   addDevice("a", described(kx20Description() + "SerialNumber=SAME\n"));
   addDevice("b", described(kx20Description() + "SerialNumber=SAME\n"));
