@@ -81,9 +81,25 @@ std::string hex4(std::int32_t value) {
   return text;
 }
 
+// The reader the selection names, as a line saying none attached is it ends.
+std::string whatTheSelectionNames(const ReaderSelection& selection) {
+  switch (selection.by) {
+    case ReaderSelection::By::Any:
+      break;
+    case ReaderSelection::By::SerialNumber:
+      return "has serial " + selection.text;
+    case ReaderSelection::By::Location:
+      return "is at location " + locationText(selection.location);
+    case ReaderSelection::By::DevicePath:
+      return "is at " + selection.text +
+             (selection.text == selection.asked ? "" : " (where KX20_READER=" + selection.asked + " leads)");
+  }
+  return "";
+}
+
 // What the run says when no device matched: what the platform adds of the
-// place it searched, then each device of the maker's that it saw, and why it
-// was not taken.
+// place it searched, that no reader attached is the one the selection names,
+// then each device of the maker's that it saw, and why it was not taken.
 void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection,
                     const SearchedPlaceReport& searchedPlace) {
   std::vector<DeviceFacts> seen;
@@ -94,6 +110,9 @@ void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection,
       std::any_of(seen.begin(), seen.end(), [](const DeviceFacts& facts) { return facts.productId == kProductId; });
   if (const auto place = searchedPlace ? searchedPlace(readerIdentitySeen) : std::nullopt) {
     kx20::diagnose("%s", place->c_str());
+  }
+  if (selection.by != ReaderSelection::By::Any) {
+    kx20::diagnose("kx20: no attached reader %s", whatTheSelectionNames(selection).c_str());
   }
   if (seen.empty()) {
     kx20::diagnose("kx20: no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str());

@@ -47,9 +47,10 @@ class FoundReader {
 platform::CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection = {});
 
 // Raises hid_open_failed without a HID manager, disconnected when no
-// reader matches (standard error then says what searchedPlace adds, then
-// lists each device of the reader's maker that was seen and why it was not
-// taken) and multiple_readers when several do (standard error names them).
+// reader matches (standard error then says what searchedPlace adds, that no
+// attached reader is the one the selection names, then each device of the
+// reader's maker that was seen and why it was not taken) and
+// multiple_readers when several do (standard error names them).
 FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace = {});
 
 // Every device of the reader's USB identity, whatever its usage page, each

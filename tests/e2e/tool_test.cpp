@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/hex_text.h"
@@ -192,9 +193,30 @@ TEST(Kx20Readers, KX20_READERTakesTheOneItNamesAndWithoutItNone) {
   EXPECT_EQ(runOn(a, a.dir() + "/kx20.sock", identify()).out, success(kDevice, ""));
   const RunResult none = runOn(a, "DESK-C", identify());
   EXPECT_EQ(none.out, failure("disconnected", false));
+  EXPECT_EQ(none.err.rfind("kx20: no attached reader has serial DESK-C\n", 0), 0u) << none.err;
   EXPECT_NE(none.err.find("it is not the one KX20_READER=DESK-C names"), std::string::npos) << none.err;
   // Both answered: the folder's line, which says none did, is not said.
   EXPECT_EQ(none.err.find("KX20_SIM_DIR"), std::string::npos) << none.err;
+}
+
+// The one named is gone, the other is still there: the run says the named one
+// is not attached, whichever form named it.
+TEST(Kx20Readers, AReaderNamedButUnpluggedBesideAnotherIsSaidToBeAbsent) {
+  Simulator a({"--serial", "DESK-A"});
+  const std::string socketB = a.dir() + "/b.sock";
+  {
+    Simulator b(a, {"--name", "b", "--serial", "DESK-B", "--identity", kOtherDevice});
+    ASSERT_EQ(runOn(a, "DESK-B", identify()).out, success(kOtherDevice, ""));
+  }
+  for (const auto& [reader, line] : std::vector<std::pair<std::string, std::string>>{
+           {"DESK-B", "kx20: no attached reader has serial DESK-B\n"},
+           {socketB, "kx20: no attached reader is at " + socketB + "\n"}}) {
+    const RunResult run = runOn(a, reader, identify());
+    EXPECT_EQ(run.out, failure("disconnected", false)) << reader;
+    EXPECT_EQ(run.err, line + "kx20: not taken: " + a.dir() +
+                           "/kx20.sock (serial DESK-A, \"KX20 simulator\"): it is not the one KX20_READER=" + reader +
+                           " names\n");
+  }
 }
 
 // Each reader has a lock of its own: a run on one does not wait for a run on the other.

@@ -515,7 +515,7 @@ declare -A expected_lines=(
   [no_seat_desk]=$hint
   [two_unselected]=$readers_line
   [lookalikes_beside_two]=$readers_line
-  [none_named]="kx20: not taken: /dev/hidrawN (serial $SERIAL_A, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"kx20: not taken: /dev/hidrawN (serial $SERIAL_B, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"$not_product"$'\n'"$not_keyboard"
+  [none_named]="kx20: no attached reader has serial NOSUCH1"$'\n'"kx20: not taken: /dev/hidrawN (serial $SERIAL_A, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"kx20: not taken: /dev/hidrawN (serial $SERIAL_B, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"$not_product"$'\n'"$not_keyboard"
   [only_lookalikes]=$not_product$'\n'$not_keyboard
   [nothing_attached]="kx20: no device of the reader's maker (USB vendor 0x1a86) is attached"
   [pulled_write]=$gone_line

@@ -103,6 +103,58 @@ TEST_F(ReaderTest, NothingOfTheMakerAttached) {
             "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
 }
 
+// A selection that names no attached reader says so first, in its own form;
+// the readers attached follow, each not the one named.
+struct NamedCase {
+  const char* name;
+  ReaderSelection selection;
+  std::string line;  // its first line; "DIR" is the devices' folder
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedNone : public ReaderTest, public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(NamedNone, SaysNoAttachedReaderIsTheOneNamed) {
+  addDevice("b", described(kx20Description() + kReaderB));
+  const std::string dir = std::filesystem::weakly_canonical(dir_.path()).string();
+  const auto inDir = [&dir](std::string text) {
+    for (auto at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at)) {
+      text.replace(at, 3, dir);
+    }
+    return text;
+  };
+  ReaderSelection selection = GetParam().selection;
+  selection.text = inDir(selection.text);
+  selection.asked = inDir(selection.asked);
+  ::testing::internal::CaptureStderr();
+  try {
+    findReader(selection);
+    ADD_FAILURE() << "a reader was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "disconnected");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            inDir(GetParam().line) + "\nkx20: not taken: " + dir +
+                "/b.sock (serial B2): it is not the one KX20_READER=" + selection.asked + " names\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NamedNone,
+                         ::testing::Values(
+                             // Also a named reader unplugged while another is attached.
+                             NamedCase{"Serial", bySerial("A1"), "kx20: no attached reader has serial A1"},
+                             NamedCase{"Location",
+                                       {ReaderSelection::By::Location, "", 0x01100000, "location:1100000"},
+                                       "kx20: no attached reader is at location 0x01100000"},
+                             NamedCase{"Path",
+                                       {ReaderSelection::By::DevicePath, "DIR/a.sock", 0, "DIR/a.sock"},
+                                       "kx20: no attached reader is at DIR/a.sock"},
+                             NamedCase{
+                                 "Link",
+                                 {ReaderSelection::By::DevicePath, "DIR/a.sock", 0, "DIR/by-desk"},
+                                 "kx20: no attached reader is at DIR/a.sock (where KX20_READER=DIR/by-desk leads)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // What the platform adds of the place it searched comes first, told whether
 // a device of the reader's USB identity answered there.
 struct PlaceCase {
