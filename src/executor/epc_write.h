@@ -54,7 +54,8 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
 // is reported instead of the failure before it: the reader's mode is then
 // unknown, which the host must hear about first. The journal holds the saved
 // mode from before the switch until the restore is confirmed, so that the next
-// run puts it back if this one never gets to.
+// run puts it back if this one never gets to; after a failed restore the note
+// is marked so, since no write was interrupted.
 template <typename ReaderT>
 void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain, ModeJournal& journal) {
   if (result.device != request.device) {
@@ -80,7 +81,12 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
   if (savedMode != kWriteMode) {
     // When a mode change of this run went unanswered, its late acknowledgement
     // may be taken for the restore's, so the mode is read back.
-    restoreMode(reader, savedMode, reader.everUnanswered(code(Command::WriteConfig)));
+    try {
+      restoreMode(reader, savedMode, reader.everUnanswered(code(Command::WriteConfig)));
+    } catch (...) {
+      journal.markRestoreUnconfirmed(result.device, savedMode);
+      throw;
+    }
     journal.forget(result.device);
   }
   if (failure) {

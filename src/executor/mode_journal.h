@@ -1,6 +1,7 @@
 // Where a write notes the mode it must put back before it switches the reader,
 // so that the next run can finish a restore that an interrupted run could not
-// (SIGKILL, a crash, a power cut). One record per reader identity.
+// (SIGKILL, a crash, a power cut), or that a write could not confirm. One
+// record per reader identity.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,20 @@
 
 namespace kx20::macos {
 
+// What left a note for the next run.
+enum class NoteCause {
+  // The write noted the mode before its switch and never came to its restore.
+  InterruptedWrite,
+  // The write's own restore failed, so the mode may not be back.
+  UnconfirmedRestore,
+};
+
+struct ModeNote {
+  std::uint8_t mode = 0;
+  NoteCause cause = NoteCause::InterruptedWrite;
+  bool operator==(const ModeNote&) const = default;
+};
+
 class ModeJournal {
  public:
   virtual ~ModeJournal() = default;
@@ -16,13 +31,17 @@ class ModeJournal {
   ModeJournal(const ModeJournal&) = delete;
   ModeJournal& operator=(const ModeJournal&) = delete;
 
-  // Whether a note of any reader waits: a write was interrupted.
+  // Whether a note of any reader waits: a write was interrupted, or its restore failed.
   virtual bool anyPending() = 0;
-  // The mode an interrupted write left to be put back on this reader, if any.
-  virtual std::optional<std::uint8_t> pending(const std::string& device) = 0;
+  // The mode an earlier write left to be put back on this reader, and why, if any.
+  virtual std::optional<ModeNote> pending(const std::string& device) = 0;
   // Notes, durably, that the reader's mode must go back to `mode`. A journal
   // that cannot keep the note says so and lets the write go on.
   virtual void record(const std::string& device, std::uint8_t mode) = 0;
+  // The write's own restore failed: the note this run recorded stays, marked
+  // so, for the next run to say what left it. A journal that cannot mark it
+  // says so; the note then stays as it was.
+  virtual void markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) = 0;
   // The mode is back: the note goes.
   virtual void forget(const std::string& device) = 0;
 };

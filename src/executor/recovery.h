@@ -1,6 +1,7 @@
 // Every run, once it knows which reader it has, first finishes what an
-// interrupted write of that reader left undone: it puts the mode back that the
-// write had saved, and reads it back to be sure.
+// earlier write of that reader left undone (it was interrupted, or its restore
+// failed): it puts the mode back that the write had saved, and reads it back
+// to be sure.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,28 @@
 
 namespace kx20::macos {
 
+// What the recovery line says left the note.
+constexpr const char* whatLeft(NoteCause cause) {
+  switch (cause) {
+    case NoteCause::InterruptedWrite:
+      return "an interrupted write";
+    case NoteCause::UnconfirmedRestore:
+      return "a restore that could not be confirmed";
+  }
+  return "an earlier write";
+}
+
 // Raises restore_failed when the mode cannot be put back; the record then
 // stays for the next run.
 template <typename ReaderT>
 void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::string& device) {
-  const std::optional<std::uint8_t> mode = journal.pending(device);
-  if (!mode) {
+  const std::optional<ModeNote> note = journal.pending(device);
+  if (!note) {
     return;
   }
-  restoreMode(reader, *mode, true);
+  restoreMode(reader, note->mode, true);
   journal.forget(device);
-  kx20::diagnose("restored mode %u left by an interrupted write", static_cast<unsigned>(*mode));
+  kx20::diagnose("restored mode %u left by %s", static_cast<unsigned>(note->mode), whatLeft(note->cause));
 }
 
 // The reader's identity. When the journal holds a note, a write was killed, and

@@ -24,7 +24,10 @@ constexpr mode_t kDirectoryMode = 0700;
 // Every account may read a note, so that any run that holds the reader's turn
 // can put its mode back; the folder's group may also replace and remove it.
 constexpr mode_t kRecordMode = 0664;
+// The first version notes an interrupted write; the second adds the cause.
 constexpr std::string_view kHeader = "kx20 write journal 1\n";
+constexpr std::string_view kCausedHeader = "kx20 write journal 2\n";
+constexpr macos::NoteCause kCauses[] = {macos::NoteCause::InterruptedWrite, macos::NoteCause::UnconfirmedRestore};
 constexpr std::string_view kRecordSuffix = ".journal";
 constexpr char kPlaceMark = '@';
 
@@ -64,17 +67,38 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
-// The mode in a record's text, or none when it is not exactly a record of this device.
-std::optional<std::uint8_t> parseRecord(std::string_view text, const std::string& device) {
-  const std::string head = std::string(kHeader) + "device=" + device + "\nmode=";
-  if (text.size() != head.size() + 2 || text.substr(0, head.size()) != head || text.back() != '\n') {
-    return std::nullopt;
+const char* causeName(macos::NoteCause cause) {
+  switch (cause) {
+    case macos::NoteCause::InterruptedWrite:
+      return "interrupted_write";
+    case macos::NoteCause::UnconfirmedRestore:
+      return "unconfirmed_restore";
   }
-  const char digit = text[head.size()];
-  if (digit < '0' || digit > static_cast<char>('0' + macos::kMaxMode)) {
-    return std::nullopt;
+  return "";
+}
+
+std::string recordBody(const std::string& device, std::uint8_t mode) {
+  return "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
+}
+
+std::string causedRecordText(const std::string& device, std::uint8_t mode, macos::NoteCause cause) {
+  return std::string(kCausedHeader) + recordBody(device, mode) + "cause=" + causeName(cause) + "\n";
+}
+
+// The note in a record's text, or none when it is not exactly a record of
+// this device in either version.
+std::optional<macos::ModeNote> parseRecord(std::string_view text, const std::string& device) {
+  for (std::uint8_t mode = 0; mode <= macos::kMaxMode; ++mode) {
+    if (text == FileJournal::recordText(device, mode, macos::NoteCause::InterruptedWrite)) {
+      return macos::ModeNote{mode, macos::NoteCause::InterruptedWrite};
+    }
+    for (const macos::NoteCause cause : kCauses) {
+      if (text == causedRecordText(device, mode, cause)) {
+        return macos::ModeNote{mode, cause};
+      }
+    }
   }
-  return static_cast<std::uint8_t>(digit - '0');
+  return std::nullopt;
 }
 
 // Reads at most one byte more than a record may have.
@@ -124,10 +148,11 @@ bool holdsRecordAt(const std::string& folder, const std::string& placeSuffix) {
   return found;
 }
 
-// The mode recorded under that name in the folder for the device. A file that
+// The note recorded under that name in the folder for the device. A file that
 // is there but is no record of this tool is moved aside; one this account may
 // not read stays.
-std::optional<std::uint8_t> readRecord(const std::string& folder, const std::string& name, const std::string& device) {
+std::optional<macos::ModeNote> readRecord(const std::string& folder, const std::string& name,
+                                          const std::string& device) {
   // A folder that cannot be opened holds no record this run could use; a
   // write that needs one says so when it tries.
   const UniqueFd dir = openDirectory(folder);
@@ -148,19 +173,19 @@ std::optional<std::uint8_t> readRecord(const std::string& folder, const std::str
   if (fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     text = readBounded(fd.get());
   }
-  const std::optional<std::uint8_t> mode = text ? parseRecord(*text, device) : std::nullopt;
-  if (!mode) {
+  const std::optional<macos::ModeNote> note = text ? parseRecord(*text, device) : std::nullopt;
+  if (!note) {
     // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
     const std::string aside = name + ".bad";
     const bool moved = ::renameat(dir.get(), name.c_str(), dir.get(), aside.c_str()) == 0;
     kx20::diagnose("kx20 write journal: %s/%s is not a record of this tool; %s", folder.c_str(), name.c_str(),
                    moved ? ("moved aside to " + aside).c_str() : "ignored");
   }
-  return mode;
+  return note;
 }
 
 // Writes the record durably into the folder; on failure errno tells why.
-bool writeRecord(const JournalFolder& folder, const std::string& name, const std::string& device, std::uint8_t mode) {
+bool writeRecord(const JournalFolder& folder, const std::string& name, const std::string& text) {
   if (folder.makeIfMissing && !makeDirectories(folder.path)) {
     return false;
   }
@@ -173,8 +198,8 @@ bool writeRecord(const JournalFolder& folder, const std::string& name, const std
   UniqueFd fd(
       ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
   // fchmod: whatever the umask took away from the group.
-  const bool written = fd.valid() && ::fchmod(fd.get(), kRecordMode) == 0 &&
-                       writeAll(fd.get(), FileJournal::recordText(device, mode)) && syncToDisk(fd.get());
+  const bool written =
+      fd.valid() && ::fchmod(fd.get(), kRecordMode) == 0 && writeAll(fd.get(), text) && syncToDisk(fd.get());
   int error = errno;
   fd.reset();
   if (written && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0) {
@@ -206,8 +231,9 @@ std::string FileJournal::recordName(const std::string& device, const std::string
   return device + kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix);
 }
 
-std::string FileJournal::recordText(const std::string& device, std::uint8_t mode) {
-  return std::string(kHeader) + "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
+std::string FileJournal::recordText(const std::string& device, std::uint8_t mode, macos::NoteCause cause) {
+  return cause == macos::NoteCause::InterruptedWrite ? std::string(kHeader) + recordBody(device, mode)
+                                                     : causedRecordText(device, mode, cause);
 }
 
 std::vector<const JournalFolder*> FileJournal::folders() const {
@@ -229,14 +255,14 @@ bool FileJournal::noteAtThePlace() const {
 
 bool FileJournal::anyPending() { return !notesLeftAlone_ && noteAtThePlace(); }
 
-std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
+std::optional<macos::ModeNote> FileJournal::pending(const std::string& device) {
   if (notesLeftAlone_ || !macos::isDeviceText(device)) {
     return std::nullopt;
   }
   for (const JournalFolder* folder : folders()) {
     for (const std::string& name : {device + placeSuffix_, device + std::string(kRecordSuffix)}) {
-      if (const auto mode = readRecord(folder->path, name, device)) {
-        return mode;
+      if (const auto note = readRecord(folder->path, name, device)) {
+        return note;
       }
     }
   }
@@ -244,11 +270,14 @@ std::optional<std::uint8_t> FileJournal::pending(const std::string& device) {
 }
 
 void FileJournal::record(const std::string& device, std::uint8_t mode) {
+  keptIn_.reset();
   if (!macos::isDeviceText(device)) {
     return;
   }
   const std::string name = device + placeSuffix_;
-  if (writeRecord(shared_, name, device, mode)) {
+  const std::string text = recordText(device, mode);
+  if (writeRecord(shared_, name, text)) {
+    keptIn_ = shared_;
     return;
   }
   const int error = errno;
@@ -257,18 +286,34 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
     cannotKeep(shared_.path, why.c_str());
     return;
   }
-  if (!writeRecord(*own_, name, device, mode)) {
+  if (!writeRecord(*own_, name, text)) {
     cannotKeep(shared_.path + " (" + why + ") or in " + own_->path, std::strerror(errno));
     return;
   }
+  keptIn_ = own_;
   kx20::diagnose(
       "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's "
       "runs look%s",
       shared_.path.c_str(), why.c_str(), own_->path.c_str(), joinAdvice(shared_, error).c_str());
 }
 
+// Where record() could keep no note, there is none to mark.
+void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) {
+  if (!keptIn_ || !macos::isDeviceText(device)) {
+    return;
+  }
+  const std::string name = device + placeSuffix_;
+  if (!writeRecord(*keptIn_, name, recordText(device, mode, macos::NoteCause::UnconfirmedRestore))) {
+    kx20::diagnose(
+        "kx20 write journal: cannot mark %s/%s as left by a restore that could not be confirmed (%s): the next run "
+        "takes it for an interrupted write's",
+        keptIn_->path.c_str(), name.c_str(), std::strerror(errno));
+  }
+}
+
 // The note of an earlier version goes too: its mode is back as well.
 void FileJournal::forget(const std::string& device) {
+  keptIn_.reset();
   if (!macos::isDeviceText(device)) {
     return;
   }

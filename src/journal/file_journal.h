@@ -37,8 +37,10 @@ class FileJournal final : public macos::ModeJournal {
 
   // A note of the reader at this place, and only of it.
   bool anyPending() override;
-  std::optional<std::uint8_t> pending(const std::string& device) override;
+  std::optional<macos::ModeNote> pending(const std::string& device) override;
   void record(const std::string& device, std::uint8_t mode) override;
+  // Rewrites this run's note, where record() kept it, with its cause.
+  void markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) override;
   void forget(const std::string& device) override;
 
   // For a run that does not hold the reader's turn: a note it finds may be a
@@ -52,8 +54,11 @@ class FileJournal final : public macos::ModeJournal {
 
   // The name of the record of the reader with that identity at that place.
   static std::string recordName(const std::string& device, const std::string& readerPlace);
-  // The text of a record.
-  static std::string recordText(const std::string& device, std::uint8_t mode);
+  // The text of a record: an interrupted write's in the first version of the
+  // format, which every version of the tool reads; one with another cause in
+  // the second, which names it.
+  static std::string recordText(const std::string& device, std::uint8_t mode,
+                                macos::NoteCause cause = macos::NoteCause::InterruptedWrite);
 
  private:
   std::vector<const JournalFolder*> folders() const;
@@ -62,6 +67,7 @@ class FileJournal final : public macos::ModeJournal {
   std::string placeSuffix_;  // what the names of this reader's records end with
   JournalFolder shared_;
   std::optional<JournalFolder> own_;
+  std::optional<JournalFolder> keptIn_;  // where this run's own note is, until it is forgotten
   bool notesLeftAlone_ = false;
 };
 

@@ -463,7 +463,7 @@ def other_reader_leaves_the_note(tool, sim, sim_b, beside_done):
         violations.append("a run on the other reader changed its mode after a write on this one was killed")
     if noted and not sim.note_pending():
         violations.append("a run on the other reader took the killed write's note")
-    if "left by an interrupted write" in run.err:
+    if "restored mode " in run.err:
         violations.append("a run on the other reader put back a mode: %r" % run.err)
     return violations
 
@@ -475,7 +475,7 @@ def unlocked_run_violations(run, log, start_mode):
     if "kx20 runs are not serialized" not in run.err:
         violations.append("the run without the lock did not say so: %r" % run.err)
     switches = log.count("command writeconfig")
-    if "left by an interrupted write" in run.err or switches > (0 if start_mode == 0 else 2):
+    if "restored mode " in run.err or switches > (0 if start_mode == 0 else 2):
         violations.append("the run without the lock changed a mode it did not change itself "
                           "(%d mode changes reached the reader)" % switches)
     return violations
@@ -582,7 +582,7 @@ def transaction(tool, sim_path, seed):
                 print("run %s: %.2f s, exit %s, signal %s\n  out: %s  err: %s" % (
                     run.action, run.duration, run.status, run.signal, run.out, run.err.replace("\n", "\n       ")))
             print("simulator log:\n" + sim.log())
-        recovered = sum(1 for r in runs if "left by an interrupted write" in r.err)
+        recovered = sum(1 for r in runs if "restored mode " in r.err)
         return {"seed": seed, "outcomes": [r.outcome() for r in runs if r is main or r is second],
                 "beside": [beside.outcome()] if beside else [],
                 "unlockable": [bystander.outcome()] if bystander else [],

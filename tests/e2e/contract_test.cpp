@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -510,6 +511,25 @@ TEST(Kx20Journal, AFailedRecoveryFailsTheRunAndKeepsTheRecordForTheNext) {
   EXPECT_TRUE(exists(noteIn(sim.stateDir(), sim)));
   expectRun(sim, identify(), success(kDevice, ""), kSizes64 + "restored mode 1 left by an interrupted write\n");
   EXPECT_EQ(sim.state().mode, 1);
+}
+
+// No write was interrupted: the write ended "restore_failed" and its note
+// stays, marked so, and the run that puts the mode back says what left it.
+TEST(Kx20Journal, ANoteLeftByAFailedRestoreIsPutBackAndSaidToBeOne) {
+  Simulator sim({"--mode", "2", "--verbose"});
+  ASSERT_EQ(sim.command("fault writeconfig delay 0"), "ok");  // the switch to mode 0, as usual
+  ASSERT_EQ(sim.command("fault writeconfig noreply"), "ok");  // the restore, lost
+  expectRun(sim, write(kEpc, kNewEpc), failure("restore_failed", true));
+  EXPECT_EQ(sim.state(), (SimState{0, 20, kNewEpc}));
+  const std::string note = noteIn(sim.stateDir(), sim);
+  std::ifstream file(note);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=unconfirmed_restore\n");
+
+  expectRun(sim, identify(), success(kDevice, ""),
+            kSizes64 + "restored mode 2 left by a restore that could not be confirmed\n");
+  EXPECT_EQ(sim.state().mode, 2);
+  EXPECT_FALSE(exists(note));
 }
 
 TEST(Kx20Journal, AStateDirectoryThatCannotBeMadeDoesNotStopAWrite) {

@@ -59,16 +59,19 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
     EXPECT_EQ(result.epc, "1234ABCD");
   }
   // The saved mode is in the journal from before the switch until the restore
-  // is confirmed; it stays when the restore failed.
+  // is confirmed; it stays when the restore failed, marked so.
   const auto restore = std::find_if(c.trace.rbegin(), c.trace.rend(),
                                     [](const std::string& sent) { return sent.rfind("24020", 0) == 0; });
   if (restore == c.trace.rend()) {
     EXPECT_TRUE(journal.calls.empty());
   } else {
     const std::string saved = restore->substr(5);
+    const bool restoreFailed = outcome == "restore_failed";
     EXPECT_EQ(journal.calls.front(), "record " + saved);
-    EXPECT_EQ(journal.calls.back() == "forget", outcome != "restore_failed");
-    EXPECT_EQ(journal.records.count(kIdentity), outcome == "restore_failed" ? 1u : 0u);
+    EXPECT_EQ(journal.calls.back(), restoreFailed ? "mark unconfirmed " + saved : "forget");
+    EXPECT_EQ(journal.calls.size(), 2u);
+    EXPECT_EQ(journal.records.count(kIdentity), restoreFailed ? 1u : 0u);
+    EXPECT_EQ(journal.unconfirmed.count(kIdentity), restoreFailed ? 1u : 0u);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -185,6 +186,8 @@ struct Recovery {
   std::vector<std::string> trace;
   std::map<std::string, std::uint8_t> recordsAfter;
   std::string diagnostics;
+  std::set<std::string> unconfirmed = {};  // the notes a failed restore of their write marked
+  std::set<std::string> unconfirmedAfter = {};
 };
 
 class ExecuteRecovers : public ::testing::TestWithParam<Recovery> {};
@@ -194,6 +197,7 @@ TEST_P(ExecuteRecovers, TheModeLeftByAnInterruptedWriteBeforeItsOwnAction) {
   ScriptedReader reader(c.script);
   testing::MemoryJournal journal;
   journal.records = c.records;
+  journal.unconfirmed = c.unconfirmed;
   bool uncertain = false;
   ::testing::internal::CaptureStderr();
   const std::string outcome =
@@ -203,40 +207,61 @@ TEST_P(ExecuteRecovers, TheModeLeftByAnInterruptedWriteBeforeItsOwnAction) {
   EXPECT_FALSE(uncertain);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_EQ(journal.records, c.recordsAfter);
+  EXPECT_EQ(journal.unconfirmed, c.unconfirmedAfter);
   EXPECT_TRUE(reader.scriptUsedUp());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExecuteRecovers,
-                         ::testing::Values(Recovery{"ModePutBackAndReadBack",
-                                                    {{kIdentity, 2}},
-                                                    {kIdentified, frame(writeConfigReply()), frame(modeReply(2)),
-                                                     frame(powerReply(25))},
-                                                    "ok",
-                                                    {"10", "240202", "2302", "2305"},
-                                                    {},
-                                                    "restored mode 2 left by an interrupted write\n"},
-                                           Recovery{"ModeThatDoesNotStick",
-                                                    {{kIdentity, 1}},
-                                                    {kIdentified, frame(writeConfigReply()), frame(modeReply(0))},
-                                                    "restore_failed",
-                                                    {"10", "240201", "2302"},
-                                                    {{kIdentity, 1}},
-                                                    ""},
-                                           Recovery{"ModeChangeRefused",
-                                                    {{kIdentity, 1}},
-                                                    {kIdentified, frame(writeConfigReply(0))},
-                                                    "restore_failed",
-                                                    {"10", "240201"},
-                                                    {{kIdentity, 1}},
-                                                    ""},
-                                           Recovery{"RecordOfAnotherReaderLeftAlone",
-                                                    {{kOtherReader, 2}},
-                                                    {kIdentified, frame(powerReply(25))},
-                                                    "ok",
-                                                    {"10", "2305"},
-                                                    {{kOtherReader, 2}},
-                                                    ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExecuteRecovers,
+    ::testing::Values(Recovery{"ModePutBackAndReadBack",
+                               {{kIdentity, 2}},
+                               {kIdentified, frame(writeConfigReply()), frame(modeReply(2)), frame(powerReply(25))},
+                               "ok",
+                               {"10", "240202", "2302", "2305"},
+                               {},
+                               "restored mode 2 left by an interrupted write\n"},
+                      Recovery{"ModeThatDoesNotStick",
+                               {{kIdentity, 1}},
+                               {kIdentified, frame(writeConfigReply()), frame(modeReply(0))},
+                               "restore_failed",
+                               {"10", "240201", "2302"},
+                               {{kIdentity, 1}},
+                               ""},
+                      Recovery{"ModeChangeRefused",
+                               {{kIdentity, 1}},
+                               {kIdentified, frame(writeConfigReply(0))},
+                               "restore_failed",
+                               {"10", "240201"},
+                               {{kIdentity, 1}},
+                               ""},
+                      // No write was interrupted: the line names what left the note.
+                      Recovery{"ModeLeftByAnUnconfirmedRestore",
+                               {{kIdentity, 2}},
+                               {kIdentified, frame(writeConfigReply()), frame(modeReply(2)), frame(powerReply(25))},
+                               "ok",
+                               {"10", "240202", "2302", "2305"},
+                               {},
+                               "restored mode 2 left by a restore that could not be "
+                               "confirmed\n",
+                               {kIdentity},
+                               {}},
+                      Recovery{"UnconfirmedRestoreThatFailsAgainKeepsItsMark",
+                               {{kIdentity, 1}},
+                               {kIdentified, frame(writeConfigReply(0))},
+                               "restore_failed",
+                               {"10", "240201"},
+                               {{kIdentity, 1}},
+                               "",
+                               {kIdentity},
+                               {kIdentity}},
+                      Recovery{"RecordOfAnotherReaderLeftAlone",
+                               {{kOtherReader, 2}},
+                               {kIdentified, frame(powerReply(25))},
+                               "ok",
+                               {"10", "2305"},
+                               {{kOtherReader, 2}},
+                               ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The reader may still be answering the killed write's last command, so the
 // Identify waits behind it; no stop, whenever it came, cuts the Identify or

@@ -10,9 +10,19 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/reader_fixtures.h"
 #include "support/temp_dir.h"
+
+namespace kx20::macos {
+
+void PrintTo(const ModeNote& note, std::ostream* os) {
+  *os << "mode " << static_cast<int>(note.mode)
+      << (note.cause == NoteCause::UnconfirmedRestore ? ", unconfirmed restore" : ", interrupted write");
+}
+
+}  // namespace kx20::macos
 
 namespace kx20::journal {
 namespace {
@@ -47,6 +57,12 @@ void put(const std::string& path, const std::string& text) { std::ofstream(path)
 
 JournalFolder madeWhenMissing(const std::string& path) { return {path, true}; }
 
+using macos::ModeNote;
+using macos::NoteCause;
+
+ModeNote interrupted(std::uint8_t mode) { return {mode, NoteCause::InterruptedWrite}; }
+ModeNote unconfirmed(std::uint8_t mode) { return {mode, NoteCause::UnconfirmedRestore}; }
+
 std::string recordOf(const std::string& folder, const std::string& device = kDevice) {
   return folder + "/" + FileJournal::recordName(device, kPlace);
 }
@@ -61,7 +77,7 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   journal.record(kDevice, 2);
   ::umask(previous);
   EXPECT_TRUE(journal.anyPending());
-  EXPECT_EQ(journal.pending(kDevice), 2);
+  EXPECT_EQ(journal.pending(kDevice), interrupted(2));
   EXPECT_EQ(journal.pending(kOtherDevice), std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
@@ -78,13 +94,101 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   EXPECT_FALSE(journal.anyPending());
 }
 
+// A write whose own restore failed leaves its note, rewritten with that
+// cause as durably as it was written, for the next run to say no write was
+// interrupted.
+TEST(FileJournal, ARestoreThatCouldNotBeConfirmedMarksTheNoteWithItsCause) {
+  const Scratch scratch;
+  const std::string dir = scratch / "state";
+  FileJournal journal(kPlace, madeWhenMissing(dir));
+  ::testing::internal::CaptureStderr();
+  journal.record(kDevice, 2);
+  journal.markRestoreUnconfirmed(kDevice, 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const std::string record = recordOf(dir);
+  EXPECT_EQ(contents(record), "kx20 write journal 2\ndevice=000FA00102030BC0FF\nmode=2\ncause=unconfirmed_restore\n");
+  EXPECT_EQ(contents(record), FileJournal::recordText(kDevice, 2, NoteCause::UnconfirmedRestore));
+  EXPECT_EQ(permissions(record), 0664u);
+  EXPECT_FALSE(exists(dir + "/." + FileJournal::recordName(kDevice, kPlace) + ".tmp"));
+
+  FileJournal next(kPlace, {dir, false});
+  EXPECT_TRUE(next.anyPending());
+  EXPECT_EQ(next.pending(kDevice), unconfirmed(2));
+  next.forget(kDevice);
+  EXPECT_FALSE(exists(record));
+}
+
+// A note of the first version, which every write still leaves before its
+// switch, reads as before: an interrupted write's.
+TEST(FileJournal, ReadsANoteOfEitherVersionWithItsCause) {
+  const Scratch scratch;
+  const std::string dir = scratch / "state";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string body = "device=" + kDevice + "\nmode=1\n";
+  for (const auto& [text, note] : std::vector<std::pair<std::string, ModeNote>>{
+           {"kx20 write journal 1\n" + body, interrupted(1)},
+           {"kx20 write journal 2\n" + body + "cause=interrupted_write\n", interrupted(1)},
+           {"kx20 write journal 2\n" + body + "cause=unconfirmed_restore\n", unconfirmed(1)}}) {
+    put(recordOf(dir), text);
+    EXPECT_EQ(FileJournal(kPlace, {dir, false}).pending(kDevice), note) << text;
+  }
+}
+
+// Only this run's own note is marked: without one, nothing is written.
+TEST(FileJournal, AMarkWithoutANoteOfThisRunWritesNothing) {
+  const Scratch scratch;
+  const std::string dir = scratch / "state";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  FileJournal journal(kPlace, {dir, false});
+  journal.markRestoreUnconfirmed(kDevice, 1);
+  EXPECT_FALSE(exists(recordOf(dir)));
+  journal.record(kDevice, 1);
+  journal.forget(kDevice);
+  journal.markRestoreUnconfirmed(kDevice, 1);
+  EXPECT_FALSE(exists(recordOf(dir)));
+}
+
+// The note is marked where it was kept: in the account's own folder when the
+// shared one could not be written, which is not said a second time.
+TEST(FileJournal, TheMarkGoesWhereTheNoteWasKept) {
+  const Scratch scratch;
+  const std::string shared = scratch / "shared";
+  const std::string own = scratch / "own";
+  FileJournal journal(kPlace, {shared, false}, madeWhenMissing(own));
+  ::testing::internal::CaptureStderr();
+  journal.record(kDevice, 1);
+  journal.markRestoreUnconfirmed(kDevice, 1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+  EXPECT_FALSE(exists(shared));
+  EXPECT_EQ(contents(recordOf(own)), FileJournal::recordText(kDevice, 1, NoteCause::UnconfirmedRestore));
+  EXPECT_EQ(journal.pending(kDevice), unconfirmed(1));
+}
+
+TEST(FileJournal, AMarkThatCannotBeWrittenSaysSoAndLeavesTheNoteAsItWas) {
+  const Scratch scratch;
+  const std::string dir = scratch / "state";
+  FileJournal journal(kPlace, madeWhenMissing(dir));
+  journal.record(kDevice, 2);
+  const std::string moved = scratch / "moved";
+  ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+  put(dir, "in the way");
+  ::testing::internal::CaptureStderr();
+  journal.markRestoreUnconfirmed(kDevice, 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: cannot mark " + recordOf(dir) +
+                " as left by a restore that could not be confirmed (Not a directory): the next run takes it for an "
+                "interrupted write's\n");
+  EXPECT_EQ(contents(recordOf(moved)), FileJournal::recordText(kDevice, 2));
+}
+
 TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
   const Scratch scratch;
   FileJournal journal(kPlace, madeWhenMissing(scratch / "state"));
   journal.record(kOtherDevice, 1);
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
   journal.forget(kDevice);
-  EXPECT_EQ(journal.pending(kOtherDevice), 1);
+  EXPECT_EQ(journal.pending(kOtherDevice), interrupted(1));
 }
 
 // Two readers may report one identity: a note belongs to the reader at its place.
@@ -99,7 +203,7 @@ TEST(FileJournal, ANoteOfTheSameIdentityAtAnotherPlaceIsAnotherReaders) {
   here.record(kDevice, 1);
   here.forget(kDevice);
   EXPECT_TRUE(there.anyPending());
-  EXPECT_EQ(there.pending(kDevice), 2);
+  EXPECT_EQ(there.pending(kDevice), interrupted(2));
 }
 
 // A note of an earlier version names the reader by its identity alone.
@@ -110,7 +214,7 @@ TEST(FileJournal, ANoteOfAnEarlierVersionIsPutBackAtAnyPlaceAndGoesWithTheMode) 
   put(legacy, FileJournal::recordText(kDevice, 1));
   FileJournal journal(kPlace, {scratch / "state", false});
   EXPECT_TRUE(journal.anyPending());
-  EXPECT_EQ(journal.pending(kDevice), 1);
+  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
   journal.forget(kDevice);
   EXPECT_FALSE(exists(legacy));
   EXPECT_FALSE(journal.anyPending());
@@ -173,13 +277,13 @@ TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrit
                                                           " (No such file or directory): it is kept in " + own +
                                                           ", where only this account's runs look\n");
   EXPECT_TRUE(journal.anyPending());
-  EXPECT_EQ(journal.pending(kDevice), 1);
+  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
 
   // Once the shared folder is there, records go there, and a record is found in either.
   ASSERT_EQ(::mkdir(shared.c_str(), 0770), 0);
   journal.record(kOtherDevice, 2);
   EXPECT_TRUE(exists(recordOf(shared, kOtherDevice)));
-  EXPECT_EQ(journal.pending(kDevice), 1);
+  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
   journal.forget(kDevice);
   journal.forget(kOtherDevice);
   EXPECT_FALSE(journal.anyPending());
@@ -243,7 +347,7 @@ TEST(FileJournal, ANoteThisAccountMayReadButNotRemoveIsPendingAndStays) {
   ASSERT_EQ(::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
   const auto [putBack, said] = asAnotherAccount([&folder] {
     FileJournal journal(kPlace, {folder, false});
-    const bool found = journal.anyPending() && journal.pending(kDevice) == 2;
+    const bool found = journal.anyPending() && journal.pending(kDevice) == interrupted(2);
     journal.forget(kDevice);
     return found;
   });
@@ -268,7 +372,7 @@ TEST(FileJournal, AnAccountOutsideTheSharedFoldersGroupIsToldHowToJoinIt) {
   const auto [kept, said] = asAnotherAccount([&] {
     FileJournal journal(kPlace, {shared, false, "join the group readers"}, madeWhenMissing(own));
     journal.record(kDevice, 1);
-    return journal.pending(kDevice) == 1;
+    return journal.pending(kDevice) == interrupted(1);
   });
   EXPECT_TRUE(kept);
   EXPECT_EQ(said, "kx20 write journal: cannot keep a record in " + shared + " (Permission denied): it is kept in " +
@@ -307,33 +411,65 @@ TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
   EXPECT_EQ(contents(elsewhere), FileJournal::recordText(kDevice, 2));  // never followed, never changed
   // The next write keeps its own record as usual.
   journal.record(kDevice, 1);
-  EXPECT_EQ(journal.pending(kDevice), 1);
+  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileJournalDistrusts,
-    ::testing::Values(
-        Foreign{"SymbolicLink",
-                [](const std::string& record, const std::string& elsewhere) {
-                  ASSERT_EQ(::symlink(elsewhere.c_str(), record.c_str()), 0);
-                }},
-        Foreign{"Garbage", [](const std::string& record, const std::string&) { put(record, "mode=2\n"); }},
-        Foreign{"Empty", [](const std::string& record, const std::string&) { put(record, ""); }},
-        Foreign{"AnotherReadersRecord",
-                [](const std::string& record, const std::string&) {
-                  put(record, FileJournal::recordText(kOtherDevice, 2));
-                }},
-        Foreign{"ModeThree", [](const std::string& record,
-                                const std::string&) { put(record, FileJournal::recordText(kDevice, 3)); }},
-        Foreign{"TrailingBytes", [](const std::string& record,
-                                    const std::string&) { put(record, FileJournal::recordText(kDevice, 2) + "x"); }},
-        Foreign{"TooLong",
-                [](const std::string& record, const std::string&) {
-                  put(record, FileJournal::recordText(kDevice, 2) + std::string(FileJournal::kMaxRecord, '\n'));
-                }},
-        Foreign{"Directory",
-                [](const std::string& record, const std::string&) { ASSERT_EQ(::mkdir(record.c_str(), 0700), 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, FileJournalDistrusts,
+                         ::testing::Values(Foreign{"SymbolicLink",
+                                                   [](const std::string& record, const std::string& elsewhere) {
+                                                     ASSERT_EQ(::symlink(elsewhere.c_str(), record.c_str()), 0);
+                                                   }},
+                                           Foreign{"Garbage", [](const std::string& record,
+                                                                 const std::string&) { put(record, "mode=2\n"); }},
+                                           Foreign{"Empty", [](const std::string& record,
+                                                               const std::string&) { put(record, ""); }},
+                                           Foreign{"AnotherReadersRecord",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(kOtherDevice, 2));
+                                                   }},
+                                           Foreign{"ModeThree",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(kDevice, 3));
+                                                   }},
+                                           Foreign{"TrailingBytes",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(kDevice, 2) + "x");
+                                                   }},
+                                           Foreign{"TooLong",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(kDevice, 2) +
+                                                                     std::string(FileJournal::kMaxRecord, '\n'));
+                                                   }},
+                                           Foreign{"UnknownCause",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, "kx20 write journal 2\ndevice=" + kDevice +
+                                                                     "\nmode=2\ncause=another\n");
+                                                   }},
+                                           Foreign{"SecondVersionWithoutItsCause",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record,
+                                                         "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\n");
+                                                   }},
+                                           Foreign{"FirstVersionWithACause",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(kDevice, 2) +
+                                                                     "cause=unconfirmed_restore\n");
+                                                   }},
+                                           Foreign{"AnotherReadersMarkedRecord",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(
+                                                                     kOtherDevice, 2, NoteCause::UnconfirmedRestore));
+                                                   }},
+                                           Foreign{"MarkedModeThree",
+                                                   [](const std::string& record, const std::string&) {
+                                                     put(record, FileJournal::recordText(
+                                                                     kDevice, 3, NoteCause::UnconfirmedRestore));
+                                                   }},
+                                           Foreign{"Directory",
+                                                   [](const std::string& record,
+                                                      const std::
+                                                          string&) { ASSERT_EQ(::mkdir(record.c_str(), 0700), 0); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx20::journal

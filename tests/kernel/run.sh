@@ -520,7 +520,8 @@ declare -A expected_lines=(
   [nothing_attached]="kx20: no device of the reader's maker (USB vendor 0x1a86) is attached"
   [pulled_write]=$gone_line
   [pulled_inventory]=$gone_line
-  [a_after_pull]="restored mode 2 left by an interrupted write"
+  # The pulled write's own restore failed: its note says so.
+  [a_after_pull]="restored mode 2 left by a restore that could not be confirmed"
 )
 # What `ls -l` and getfacl show of the node: mode, owner, group, then the ACL's entries.
 acl_of() {  # GROUP_ENTRY [USER_ENTRY]

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,20 +15,35 @@ namespace kx20::testing {
 class MemoryJournal final : public macos::ModeJournal {
  public:
   bool anyPending() override { return !records.empty(); }
-  std::optional<std::uint8_t> pending(const std::string& device) override {
+  std::optional<macos::ModeNote> pending(const std::string& device) override {
     const auto found = records.find(device);
-    return found == records.end() ? std::nullopt : std::optional<std::uint8_t>(found->second);
+    if (found == records.end()) {
+      return std::nullopt;
+    }
+    return macos::ModeNote{found->second, unconfirmed.count(device) != 0 ? macos::NoteCause::UnconfirmedRestore
+                                                                         : macos::NoteCause::InterruptedWrite};
   }
   void record(const std::string& device, std::uint8_t mode) override {
     records[device] = mode;
+    unconfirmed.erase(device);
     calls.push_back("record " + std::to_string(mode));
+  }
+  // As the file journal, it marks only a note it holds.
+  void markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) override {
+    if (records.count(device) != 0) {
+      records[device] = mode;
+      unconfirmed.insert(device);
+    }
+    calls.push_back("mark unconfirmed " + std::to_string(mode));
   }
   void forget(const std::string& device) override {
     records.erase(device);
+    unconfirmed.erase(device);
     calls.emplace_back("forget");
   }
 
   std::map<std::string, std::uint8_t> records;
+  std::set<std::string> unconfirmed;  // the devices whose note a failed restore marked
   std::vector<std::string> calls;
 };
 
