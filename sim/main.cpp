@@ -14,6 +14,7 @@
 #include "device_place.h"
 #include "reader_model.h"
 #include "reply_queue.h"
+#include "sim_log.h"
 #include "sim_options.h"
 #include "usb_front.h"
 #include "virtual_hid_server.h"
@@ -69,7 +70,7 @@ int run(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   auto parsed = parseOptions(args, KX20_VERSION);
   if (const auto* error = std::get_if<OptionsError>(&parsed)) {
-    std::cerr << "kx20-sim: " << error->message << std::endl;
+    SimLog::standardError().say(error->message);
     return kBadStart;
   }
   if (const auto* answer = std::get_if<OptionsAnswer>(&parsed)) {
@@ -81,14 +82,14 @@ int run(int argc, char** argv) {
   ignoreTerminalSignals();
   const UniqueFd signals = stopSignals();
   if (options.usbSocket) {
-    ReaderModel model(options.reader, options.settings, options.verbose ? &std::cerr : nullptr);
+    ReaderModel model(options.reader, options.settings, SimLog::standardErrorIf(options.verbose));
     UsbLook look = options.usb;
     look.serialNumber = options.settings.serialNumber;
     return runUsbFront(model, look, *options.usbSocket, signals.get(), options.verbose);
   }
   try {
     DevicePlace place(options.dir, options.name);
-    ReaderModel model(options.reader, options.settings, options.verbose ? &std::cerr : nullptr);
+    ReaderModel model(options.reader, options.settings, SimLog::standardErrorIf(options.verbose));
     VirtualHidServer server(place.listener(), model);
     ConsoleInput console(STDIN_FILENO, STDOUT_FILENO,
                          [&model](std::string_view line) { return model.runConsoleCommand(line); });
@@ -96,7 +97,7 @@ int run(int argc, char** argv) {
     serve(signals.get(), console, server);
     console.finish(kLastAnswersPatienceMs);
   } catch (const StartupError& e) {
-    std::cerr << "kx20-sim: " << e.what() << std::endl;
+    SimLog::standardError().say(e.what());
     return kBadStart;
   }
   return 0;

@@ -45,7 +45,7 @@ std::string faultName(FaultKind kind) {
 
 }  // namespace
 
-ReaderModel::ReaderModel(ReaderState initial, ReaderSettings settings, std::ostream* log)
+ReaderModel::ReaderModel(ReaderState initial, ReaderSettings settings, SimLog log)
     : state_(std::move(initial)), settings_(std::move(settings)), log_(log) {}
 
 Reaction ReaderModel::answer(const CommandFrame& command) {
@@ -211,10 +211,6 @@ std::string ReaderModel::describeState() const {
          " tag=" + (state_.epc ? hexOf(*state_.epc) : std::string("none"));
 }
 
-void ReaderModel::log(const std::string& line) const {
-  if (log_ != nullptr) {
-    *log_ << "kx20-sim: " << line << std::endl;
-  }
-}
+void ReaderModel::log(const std::string& line) const { log_.say(line); }
 
 }  // namespace kx20::sim

@@ -5,7 +5,7 @@
 // the reader's, not a connection's.
 //
 // Use:
-//   ReaderModel model(initialState, settings, verbose ? &std::cerr : nullptr);
+//   ReaderModel model(initialState, settings, SimLog::standardErrorIf(verbose));
 //   ReaderSession session(model);            // one per host connection (reader_session.h)
 //   for (const Reaction& r : session.takeOutputReport(reportBytes)) { ... }
 //   ConsoleReply reply = model.runConsoleCommand("fault fastread noreply 2");
@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "common/byte_vector.h"
 #include "console_command.h"
 #include "fault_plan.h"
+#include "sim_log.h"
 #include "transport/frame_codec.h"
 
 namespace kx20::sim {
@@ -62,7 +62,7 @@ struct ConsoleReply {
 class ReaderModel {
  public:
   // log: where commands, replies and faults are written line by line; null for silence.
-  ReaderModel(ReaderState initial, ReaderSettings settings, std::ostream* log);
+  ReaderModel(ReaderState initial, ReaderSettings settings, SimLog log);
 
   // Answers one complete, valid command frame; updates the state as the reader would.
   Reaction answer(const CommandFrame& command);
@@ -93,7 +93,7 @@ class ReaderModel {
   ReaderState state_;
   ReaderSettings settings_;
   FaultPlan faults_;
-  std::ostream* log_;
+  SimLog log_;
 };
 
 }  // namespace kx20::sim

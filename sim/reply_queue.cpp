@@ -1,6 +1,7 @@
 #include "reply_queue.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kx20::sim {
 
@@ -10,9 +11,7 @@ void ReplyQueue::push(Clock::time_point due, std::vector<ByteVector> reports) {
   }
   if (pending_.size() == kMaxPending) {
     pending_.pop_front();
-    if (log_ != nullptr) {
-      *log_ << "kx20-sim: " << kMaxPending << " replies pending: the oldest is dropped" << std::endl;
-    }
+    log_.say(std::to_string(kMaxPending) + " replies pending: the oldest is dropped");
   }
   pending_.push_back({due, std::move(reports)});
 }

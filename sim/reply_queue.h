@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include "common/byte_vector.h"
+#include "sim_log.h"
 
 namespace kx20::sim {
 
@@ -22,7 +22,7 @@ class ReplyQueue {
   static constexpr std::size_t kMaxPending = 1024;
 
   // log: where a dropped reply is noted; null for silence.
-  explicit ReplyQueue(std::ostream* log) : log_(log) {}
+  explicit ReplyQueue(SimLog log) : log_(log) {}
 
   // One reply's input reports, due no earlier than `due` and never before the
   // reply queued ahead of it.
@@ -40,7 +40,7 @@ class ReplyQueue {
   };
 
   std::deque<Reply> pending_;
-  std::ostream* log_;
+  SimLog log_;
 };
 
 // Milliseconds from now until `due` (0 when it has passed), or -1 without one: a poll timeout.

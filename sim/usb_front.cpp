@@ -19,6 +19,7 @@
 #include "listening_socket.h"
 #include "reader_session.h"
 #include "reply_queue.h"
+#include "sim_log.h"
 #include "usb_descriptors.h"
 #include "usb_redir_device.h"
 
@@ -47,7 +48,7 @@ class UsbFront {
         verbose_(verbose),
         stopSignals_(stopSignals),
         console_(STDIN_FILENO, STDOUT_FILENO, [this](std::string_view line) { return runConsoleCommand(line); }),
-        replies_(&std::cerr) {}
+        replies_(SimLog::standardError()) {}
 
   int run() {
     std::cout << "KX20_USB_SOCKET=" << listener_.path() << std::endl;
@@ -78,9 +79,7 @@ class UsbFront {
       acceptPeer();
     }
     if (device_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !device_->service()) {
-      if (verbose_) {
-        std::cerr << "usb: peer left\n";
-      }
+      SimLog::standardErrorIf(verbose_).say("usb: peer left");
       device_.reset();
       replies_.clear();
     }
@@ -176,14 +175,14 @@ class UsbFront {
 
 int runUsbFront(ReaderModel& model, const UsbLook& look, const std::string& socketPath, int stopSignals, bool verbose) {
   if (model.settings().reportSize != kUsbReportSize) {
-    std::cerr << "kx20-sim: --usb needs --report-size " << kUsbReportSize << "\n";
+    SimLog::standardError().say("--usb needs --report-size " + std::to_string(kUsbReportSize));
     return 2;
   }
   try {
     UsbFront front(model, look, socketPath, stopSignals, verbose);
     return front.run();
   } catch (const std::runtime_error& error) {
-    std::cerr << "kx20-sim: " << error.what() << "\n";
+    SimLog::standardError().say(error.what());
     return 2;
   }
 }

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "usb_descriptors.h"
 
@@ -95,7 +97,7 @@ UsbRedirDevice::UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, 
                                OutputReportHandler onOutputReport)
     : connection_(std::move(connection)),
       look_(std::move(look)),
-      verbose_(verbose),
+      verboseLog_(SimLog::standardErrorIf(verbose)),
       onOutputReport_(std::move(onOutputReport)),
       parser_(usbredirparser_create()),
       plugged_(plugged) {
@@ -118,8 +120,8 @@ UsbRedirDevice::UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, 
 UsbRedirDevice::~UsbRedirDevice() = default;
 
 bool UsbRedirDevice::service() {
-  if (usbredirparser_do_read(parser_.get()) == usbredirparser_read_parse_error && verbose_) {
-    std::fprintf(stderr, "usb: malformed usbredir packet skipped\n");
+  if (usbredirparser_do_read(parser_.get()) == usbredirparser_read_parse_error) {
+    verboseLog_.say("usb: malformed usbredir packet skipped");
   }
   flush();
   return !broken_;
@@ -151,9 +153,7 @@ void UsbRedirDevice::unplug() {
   inputPolled_ = false;
   configuration_ = 0;
   flush();
-  if (verbose_) {
-    std::fprintf(stderr, "usb: device detached\n");
-  }
+  verboseLog_.say("usb: device detached");
 }
 
 void UsbRedirDevice::attach() {
@@ -186,9 +186,7 @@ void UsbRedirDevice::attach() {
   usbredirparser_send_device_connect(parser_.get(), &device);
   attached_ = true;
   flush();
-  if (verbose_) {
-    std::fprintf(stderr, "usb: device attached\n");
-  }
+  verboseLog_.say("usb: device attached");
 }
 
 void UsbRedirDevice::sendInputReport(const ByteVector& report) {
@@ -237,10 +235,10 @@ void UsbRedirDevice::answerControl(std::uint64_t id, const usb_redir_control_pac
     reply.status = usb_redir_success;
     reply.length = static_cast<std::uint16_t>(data.size());
   }
-  if (verbose_) {
-    std::fprintf(stderr, "usb: control %02X %02X value %04X length %u: %s\n", request.requesttype, request.request,
-                 request.value, request.length, answer ? "ok" : "stall");
-  }
+  char line[64];
+  std::snprintf(line, sizeof line, "usb: control %02X %02X value %04X length %u: %s", request.requesttype,
+                request.request, request.value, request.length, answer ? "ok" : "stall");
+  verboseLog_.say(line);
   usbredirparser_send_control_packet(parser_.get(), id, &reply, body.empty() ? nullptr : body.data(),
                                      static_cast<int>(body.size()));
 }
@@ -266,9 +264,8 @@ void UsbRedirDevice::installCallbacks(usbredirparser& parser) {
 // The log and the socket underneath the parser.
 void UsbRedirDevice::installTransport(usbredirparser& parser) {
   parser.log_func = [](void* priv, int level, const char* message) {
-    if (level <= usbredirparser_error || self(priv).verbose_) {
-      std::fprintf(stderr, "usb: %s\n", message);
-    }
+    (level <= usbredirparser_error ? SimLog::standardError() : self(priv).verboseLog_)
+        .say(std::string("usb: ") + message);
   };
   parser.read_func = [](void* priv, std::uint8_t* data, int count) -> int {
     UsbRedirDevice& device = self(priv);
@@ -300,9 +297,7 @@ void UsbRedirDevice::installTransport(usbredirparser& parser) {
 void UsbRedirDevice::installDeviceRequests(usbredirparser& parser) {
   parser.hello_func = [](void* priv, usb_redir_hello_header* hello) {
     UsbRedirDevice& device = self(priv);
-    if (device.verbose_) {
-      std::fprintf(stderr, "usb: peer hello, version %.64s\n", hello->version);
-    }
+    device.verboseLog_.say("usb: peer hello, version " + std::string(hello->version, ::strnlen(hello->version, 64)));
     device.peerHello_ = true;
     if (device.plugged_) {
       device.attach();

@@ -7,6 +7,7 @@
 
 #include "common/byte_vector.h"
 #include "common/unique_fd.h"
+#include "sim_log.h"
 #include "usb_descriptors.h"
 
 struct usbredirparser;
@@ -57,7 +58,7 @@ class UsbRedirDevice {
 
   UniqueFd connection_;
   UsbLook look_;
-  bool verbose_;
+  SimLog verboseLog_;  // what the device does, with --verbose
   OutputReportHandler onOutputReport_;
   std::unique_ptr<usbredirparser, ParserDeleter> parser_;
   bool peerHello_ = false;

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cerrno>
-#include <iostream>
 #include <string>
 
+#include "sim_log.h"
 #include "virtual_hid/records.h"
 
 namespace kx20::sim {
@@ -31,7 +31,7 @@ bool sendRecord(int fd, const void* bytes, std::size_t length) {
 }  // namespace
 
 VirtualHidServer::VirtualHidServer(ListeningSocket& listener, ReaderModel& model)
-    : listener_(listener), model_(model), replies_(&std::cerr) {}
+    : listener_(listener), model_(model), replies_(SimLog::standardError()) {}
 
 void VirtualHidServer::addPollFds(std::vector<pollfd>& fds) {
   fds.push_back({listener_.pollFd(Clock::now()), POLLIN, 0});
@@ -112,9 +112,12 @@ bool VirtualHidServer::handleRecord(std::uint64_t id, std::span<const std::uint8
     case vhid::Kind::Close:
       connections_.at(id).opened = false;
       return true;
-    default:
+    case vhid::Kind::Description:  // the device's own kinds, which a tool has no business sending
+    case vhid::Kind::Status:
+    case vhid::Kind::Input:
       return true;
   }
+  return true;
 }
 
 bool VirtualHidServer::handleSetReport(std::uint64_t id, const vhid::Record& record, Clock::time_point arrived) {

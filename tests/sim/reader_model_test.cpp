@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/command_codes.h"
 #include "reader_session.h"
 #include "support/reader_fixtures.h"
 #include "transport/frame_codec.h"
@@ -9,11 +10,12 @@
 namespace kx20::sim {
 namespace {
 
-constexpr std::uint8_t kIdentifyCode = 0x10;
-constexpr std::uint8_t kFastReadCode = 0x07;
-constexpr std::uint8_t kWriteEpcCode = 0x04;
-constexpr std::uint8_t kReadConfigCode = 0x23;
-constexpr std::uint8_t kWriteConfigCode = 0x24;
+// The codes as the tool and the simulator take them.
+constexpr std::uint8_t kIdentifyCode = code(Command::Identify);
+constexpr std::uint8_t kFastReadCode = code(Command::FastRead);
+constexpr std::uint8_t kWriteEpcCode = code(Command::WriteEpc);
+constexpr std::uint8_t kReadConfigCode = code(Command::ReadConfig);
+constexpr std::uint8_t kWriteConfigCode = code(Command::WriteConfig);
 
 ReaderState reader() {
   ReaderState state{{}, ByteVector{0x30, 0x00, 0xAB, 0xCD}, 20, 0};
@@ -39,7 +41,7 @@ ByteVector carried(const Reaction& reaction) {
 std::uint8_t statusOf(const Reaction& reaction) { return carried(reaction).at(6); }
 
 TEST(ReaderSession, AnswersACommandSplitOverOutputReports) {
-  ReaderModel model(reader(), {}, nullptr);
+  ReaderModel model(reader(), {}, SimLog());
   ReaderSession session(model);
   const ByteVector frame = buildFrame(kWriteEpcCode, {0x02, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});
   const auto reports = splitIntoReports(frame, 7, 8);
@@ -68,7 +70,7 @@ TEST_P(ReaderRefuses, WithStatusZeroAndNoChange) {
   if (!GetParam().withTag) {
     start.epc.reset();
   }
-  ReaderModel model(start, {}, nullptr);
+  ReaderModel model(start, {}, SimLog());
   const Reaction reaction = model.answer(command(GetParam().code, GetParam().payload));
   EXPECT_EQ(carried(reaction), buildReplyFrame(GetParam().code, 0, {}));
   EXPECT_EQ(model.state().epc, start.epc);
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderModel, AnswersLikeAReader) {
-  ReaderModel model(reader(), {}, nullptr);
+  ReaderModel model(reader(), {}, SimLog());
   EXPECT_EQ(carried(model.answer(command(kFastReadCode))),
             buildReplyFrame(kFastReadCode, 1, ByteVector{0x04, 0x30, 0x00, 0xAB, 0xCD}));
   EXPECT_EQ(statusOf(model.answer(command(kWriteConfigCode, {0x05, 30}))), 1);
@@ -102,7 +104,7 @@ TEST(ReaderModel, AnswersLikeAReader) {
 }
 
 TEST(ReaderModel, TellsItsStateOnTheConsole) {
-  ReaderModel model(reader(), {}, nullptr);
+  ReaderModel model(reader(), {}, SimLog());
   EXPECT_EQ(model.runConsoleCommand("state").line, "ok mode=0 power=20 tag=3000ABCD");
   ASSERT_EQ(model.runConsoleCommand("notag").line, "ok");
   ASSERT_EQ(model.runConsoleCommand("mode 2").line, "ok");
@@ -111,7 +113,7 @@ TEST(ReaderModel, TellsItsStateOnTheConsole) {
 }
 
 TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
-  ReaderModel model(reader(), {std::size_t{64}, std::chrono::milliseconds(50), ""}, nullptr);
+  ReaderModel model(reader(), {std::size_t{64}, std::chrono::milliseconds(50), ""}, SimLog());
   ASSERT_EQ(model.runConsoleCommand("fault identify noreply 2").line, "ok");
   ASSERT_EQ(model.runConsoleCommand("fault identify delay 700").line, "ok");
   ASSERT_EQ(model.runConsoleCommand("fault fastread drop").line, "ok");
@@ -132,7 +134,7 @@ TEST(ReaderModel, FaultsApplyInOrderForTheirCountsThenStop) {
 }
 
 TEST(ReaderModel, FaultOrdersAreBoundedAndMakeRoomAsTheyAreUsedOrCleared) {
-  ReaderModel model(reader(), {}, nullptr);
+  ReaderModel model(reader(), {}, SimLog());
   for (std::size_t i = 0; i < FaultPlan::kMaxOrders; ++i) {
     ASSERT_EQ(model.runConsoleCommand("fault identify garbage").line, "ok");
   }
@@ -146,7 +148,7 @@ TEST(ReaderModel, FaultOrdersAreBoundedAndMakeRoomAsTheyAreUsedOrCleared) {
 }
 
 TEST(ReaderModel, AForcedStatusIsNotCarriedOut) {
-  ReaderModel model(reader(), {}, nullptr);
+  ReaderModel model(reader(), {}, SimLog());
   ASSERT_EQ(model.runConsoleCommand("fault writeepc status 1").line, "ok");
   ASSERT_EQ(model.runConsoleCommand("fault fastread status 5").line, "ok");
   EXPECT_EQ(carried(model.answer(command(kWriteEpcCode, {0x01, 0, 0, 0, 0, 0x12, 0x34}))),

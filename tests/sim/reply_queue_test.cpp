@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using Clock = ReplyQueue::Clock;
 
 TEST(ReplyQueue, ALateReplyHoldsBackTheRepliesAfterIt) {
-  ReplyQueue queue(nullptr);
+  ReplyQueue queue{SimLog()};
   const Clock::time_point now = Clock::now();
   queue.push(now + 500ms, {{1}});
   queue.push(now, {{2}, {3}});
@@ -23,7 +23,7 @@ TEST(ReplyQueue, ALateReplyHoldsBackTheRepliesAfterIt) {
 
 TEST(ReplyQueue, KeepsAtMostItsBoundAndNotesEachDroppedReply) {
   std::ostringstream log;
-  ReplyQueue queue(&log);
+  ReplyQueue queue{SimLog(&log)};
   const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i <= ReplyQueue::kMaxPending; ++i) {
     queue.push(now, {{static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)}});
