@@ -2,6 +2,10 @@
 // waits, which the account of each action's worst case is made of.
 #pragma once
 
+#include <chrono>
+
+#include "common/virtual_device_waits.h"
+
 namespace kx20 {
 
 // Before each command: input left over from an earlier exchange is drained.
@@ -12,7 +16,7 @@ inline constexpr double kWaitStepSeconds = 0.05;
 inline constexpr double kReplyTimeoutSeconds = 2.0;
 inline constexpr double kWriteReplyTimeoutSeconds = 7.0;
 // What finding and opening the reader may take: a virtual device's
-// description and the answer to its open are each awaited up to 1.0 s.
-inline constexpr double kConnectSeconds = 2.0;
+// description and the answer to its open are each awaited to their timeout.
+inline constexpr double kConnectSeconds = std::chrono::duration<double>(kDescriptionTimeout + kAnswerTimeout).count();
 
 }  // namespace kx20

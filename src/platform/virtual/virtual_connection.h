@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "common/virtual_device_waits.h"
 #include "platform/device/device_source.h"
 #include "platform/virtual/seqpacket.h"
 
@@ -27,8 +28,6 @@ class VirtualConnection final : public DeviceConnection {
 
   // Input reports kept but not yet read; more are dropped until there is room.
   static constexpr std::size_t kQueueLimit = 1024;
-  // How long a call waits for the device's answer.
-  static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
   // Unusable records one readInput skips before it hands back to the run loop.
   static constexpr std::size_t kSkippedPerRead = 64;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/virtual_device_waits.h"
 #include "hid_api/stand_in_keys.h"
 #include "platform/virtual/seqpacket.h"
 #include "platform/virtual/virtual_connection.h"

@@ -16,9 +16,6 @@ class VirtualDeviceSource final : public DeviceSource {
   // The described devices, in byte order of their socket names.
   std::vector<std::unique_ptr<DeviceConnection>> enumerate() override;
 
-  // How long after the connections all descriptions must have arrived.
-  static constexpr std::chrono::milliseconds kDescriptionTimeout{1000};
-
  private:
   const std::string directory_;
 };
