@@ -3,9 +3,9 @@
 // Any other exception escapes and is a finding.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,10 +13,10 @@
 
 #include "app/intake.h"
 #include "check.h"
+#include "common/action.h"
+#include "common/error_code.h"
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kActions = {"identify", "inventory", "write", "get_power", "set_power"};
 
 bool isValueText(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) {
@@ -24,7 +24,7 @@ bool isValueText(const std::string& text) {
   });
 }
 
-bool isRefusal(const std::runtime_error& error) { return std::string_view(error.what()) == "invalid_request"; }
+bool isRefusal(const std::runtime_error& error) { return kx20::errorCodeOf(error) == kx20::ErrorCode::InvalidRequest; }
 
 // A member the action does not read stays empty; one it reads was found in the line.
 void checkMember(const std::string& value, bool read, const std::string& line, const char* quotedName) {
@@ -34,14 +34,14 @@ void checkMember(const std::string& value, bool read, const std::string& line, c
 }
 
 void checkRequest(const kx20::macos::Request& request, const std::string& line) {
-  check(std::find(kActions.begin(), kActions.end(), request.action) != kActions.end(), "action is one of five");
-  const std::string_view action = request.action;
-  const bool write = action == "write";
-  const bool power = action == "get_power" || action == "set_power";
+  const std::optional<kx20::Action> action = kx20::actionNamed(request.action);
+  check(action.has_value(), "action is one of the actions");
+  const bool write = action == kx20::Action::Write;
+  const bool power = action == kx20::Action::GetPower || action == kx20::Action::SetPower;
   checkMember(request.device, write || power, line, "\"device\"");
   checkMember(request.expected, write, line, "\"expected\"");
   checkMember(request.epc, write, line, "\"epc\"");
-  checkMember(request.power, action == "set_power", line, "\"power\"");
+  checkMember(request.power, action == kx20::Action::SetPower, line, "\"power\"");
 }
 
 void checkObservation(const std::string& line) {
