@@ -20,6 +20,10 @@ if [ ! -x "$kit/check.sh" ]; then
   exit 0
 fi
 build=build-macos-check
+# clang's universal builds leave a folder in the temporary directory per source: a private one goes at the end.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/kx20-macos-check.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 
 "$kit/check.sh" "$PWD" "$build"
 
