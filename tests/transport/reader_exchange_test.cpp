@@ -269,14 +269,14 @@ TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
 
 TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
   VirtualDevice& device = addDevice("kx20");
+  // Unplugged once the command's S has gone out, while the run waits for the reply.
+  device.setWriteHook([&device](const testsupport::Message&) {
+    device.hangUp();
+    return std::vector<Bytes>{};
+  });
   ::testing::internal::CaptureStderr();
   Reader reader(false);
-  std::thread unplug([&device] {
-    ASSERT_TRUE(device.waitForMessages('W', 1));
-    device.hangUp();
-  });
   EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "identify_failed");
-  unplug.join();
   // Gone now: the next exchange cannot send.
   EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "hid_send_failed");
   ::testing::internal::GetCapturedStderr();
