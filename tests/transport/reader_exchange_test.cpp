@@ -197,20 +197,18 @@ TEST_F(ReaderTest, AStopRequestWhileAwaitingAnAnswerAbandonsTheExchange) {
 }
 
 TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextCommand) {
-  VirtualDevice& device = addDeviceStoppedAtEachCommand();
+  VirtualDevice& device = addDevice("kx20");
+  // The stop comes once the command has gone out, and the reader answers 0.3 s after it.
+  device.setWriteHook([](const testsupport::Message&) {
+    stopSignal = SIGTERM;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return inputRecords(kIdentifyReply);
+  });
   ::testing::internal::CaptureStderr();
   Reader reader(false);
-  std::thread slowReader([&device] {
-    device.waitForMessages('W', 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const Bytes& record : inputRecords(kIdentifyReply)) {
-      device.sendRecord(record);
-    }
-  });
   {
     const Reader::WholeExchanges toTheAnswer(reader);
     EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
-    slowReader.join();
     EXPECT_FALSE(reader.everUnanswered(0x10));
     EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
     EXPECT_THROW(reader.query(0x10, {}, ErrorCode::IdentifyFailed), Interrupted);
