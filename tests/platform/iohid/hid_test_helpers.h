@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/reader_ids.h"
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
 #include "platform/cf/stand_in.h"
+#include "support/eventually.h"
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
 #include "support/virtual_device.h"
@@ -25,19 +25,7 @@ namespace kx20::platformtest {
 
 using kx20::platform::CFRef;
 using kx20::testsupport::Bytes;
-
-// Waits, in short steps, until the condition holds; false when it has not within the timeout.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using kx20::testsupport::eventually;
 
 // The tool's own matching dictionary: vendor, product, usage page.
 inline CFRef<CFMutableDictionaryRef> kx20Matching() { return kx20::readerMatching(); }
