@@ -6,16 +6,20 @@
 
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/eventually.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/virtual_device.h"
 
 namespace {
 
+using kx20::testsupport::blockedInPoll;
+using kx20::testsupport::catchesSignals;
+using kx20::testsupport::eventually;
 using kx20::testsupport::RunOptions;
 using kx20::testsupport::RunResult;
 
@@ -62,12 +66,14 @@ TEST_F(ToolStreams, UnreadStdoutEndsInStatusOneNotASignal) {
 // A host may hold standard input open as long as it likes before it writes
 // the request; a stop signal still ends the wait, with the line.
 TEST_F(ToolStreams, AStopSignalEndsTheWaitForTheRequestLine) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  const std::vector<int> stopSignals{SIGTERM, SIGINT, SIGHUP};
+  for (const int signal : stopSignals) {
     std::vector<std::string> argv{"/usr/bin/env", "KX20_SIM_DIR=" + dir_.path()};
     const auto command = kx20::testsupport::toolCommand();
     argv.insert(argv.end(), command.begin(), command.end());
     kx20::testsupport::Child tool(argv, dir_ / "err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once it waits for the line: signalled before its handlers are in, it would die without one.
+    ASSERT_TRUE(eventually([&] { return catchesSignals(tool.pid(), stopSignals) && blockedInPoll(tool.pid()); }));
     EXPECT_EQ(tool.signalAndWait(signal), 128 + signal);
     EXPECT_EQ(tool.readLine(), "{\"ok\":false,\"error\":\"interrupted\",\"uncertain\":false}");
   }
