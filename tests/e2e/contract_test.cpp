@@ -22,6 +22,8 @@
 #include "journal/file_journal.h"
 #include "simulator.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "tool_runs.h"
 
@@ -78,7 +80,9 @@ TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   const UniqueFd held(::open((sim.dir() + "/kx20.sock.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   RunningProgram waiting = testsupport::startTool(inventory() + "\n", toolOptions(sim));
-  std::this_thread::sleep_for(500ms);
+  // It has the lock file open: it waits for its turn.
+  ASSERT_TRUE(testsupport::eventually(
+      [&] { return testsupport::descriptorsOpenOn(waiting.pid(), sim.dir() + "/kx20.sock.lock") > 0; }));
   ::kill(waiting.pid(), SIGTERM);
   const RunResult run = waiting.finish();
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
