@@ -15,7 +15,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/unique_fd.h"
@@ -157,7 +156,7 @@ TEST(Kx20StoppedLate, ASecondSignalDoesNotCutTheRestore) {
   RunningProgram tool = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
   ASSERT_TRUE(sim.awaitLog("command writeepc"));
   ::kill(tool.pid(), SIGTERM);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(sim.awaitLog("command writeconfig", 2));  // the restore, which the reader is slow to answer
   ::kill(tool.pid(), SIGTERM);
   const RunResult run = tool.finish();
   EXPECT_EQ(run.out, failure("interrupted", true));
