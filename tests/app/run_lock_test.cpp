@@ -58,11 +58,12 @@ TEST(RunLock, CreatesAMissingLockFileReadableByAllWhateverTheUmask) {
 TEST(RunLock, WaitsForAnotherRunToLetGo) {
   const Scratch scratch;
   UniqueFd other = holdLock(scratch / "kx20.lock");
+  // Before the holder's 200 ms begin: the thread may begin them before the line after it runs.
+  const auto start = Clock::now();
   std::thread release([&other] {
     std::this_thread::sleep_for(200ms);
     other.reset();
   });
-  const auto start = Clock::now();
   ::testing::internal::CaptureStderr();
   const RunLock lock(lockFile(scratch / "kx20.lock"), 5s);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the wait is quiet
