@@ -210,15 +210,16 @@ TEST(SimRecords, SplitAndGarbageStillReassemble) {
 }
 
 TEST(SimRecords, LatencyDelaysRepliesButNotStatusAnswers) {
-  Simulator sim({"--latency", "300"});
+  // Far longer than a loaded machine may hold up an answer sent at once, so that one held for it shows.
+  Simulator sim({"--latency", "1000"});
   VirtualHost host(sim.dir() + "/kx20.sock");
   host.open();
   const auto start = std::chrono::steady_clock::now();
   const ByteVector frame = buildFrame(kIdentify, {});
   EXPECT_EQ(host.setReport(carryInReport(frame, 64)), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
-  EXPECT_EQ(host.replyTo(kIdentify, 3s), kDefaultIdentityReply);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_EQ(host.replyTo(kIdentify, 5s), kDefaultIdentityReply);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
 TEST(SimRecords, DropBreaksTheConnectionOnlyAndChangesNothing) {
