@@ -274,10 +274,11 @@ TEST(SimRecords, ALateReplyHoldsBackTheRepliesAfterIt) {
   host.open();
   host.sendCommand(kIdentify);
   host.sendCommand(kFastRead);
-  const auto reports = host.inputReports(800ms);
+  const auto reports = host.inputReports(2, 5s);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0][1 + 5], kIdentify);
   EXPECT_EQ(reports[1][1 + 5], kFastRead);
+  EXPECT_TRUE(host.inputReports().empty());
 }
 
 // CPU seconds the process has used, user and system.

@@ -95,6 +95,22 @@ std::vector<ByteVector> VirtualHost::inputReports(std::chrono::milliseconds quie
   return reports;
 }
 
+std::vector<ByteVector> VirtualHost::inputReports(std::size_t count, std::chrono::milliseconds timeout) {
+  std::vector<ByteVector> reports;
+  const auto deadline = Clock::now() + timeout;
+  while (reports.size() < count && Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto record = next(left);
+    if (!record) {
+      break;
+    }
+    if (record->kind == 'I') {
+      reports.push_back(record->bytes);
+    }
+  }
+  return reports;
+}
+
 std::optional<ByteVector> VirtualHost::replyTo(std::uint8_t code, std::chrono::milliseconds timeout) {
   ByteVector incoming;
   ByteVector reply;

@@ -40,6 +40,8 @@ class VirtualHost {
   std::optional<Record> next(std::chrono::milliseconds timeout = 2s);
   // The input reports that arrive within the quiet time after the last one.
   std::vector<ByteVector> inputReports(std::chrono::milliseconds quiet = 300ms);
+  // The next `count` input reports; fewer when the time ran out first.
+  std::vector<ByteVector> inputReports(std::size_t count, std::chrono::milliseconds timeout);
   // The reply frame to the command, reassembled from the input reports.
   std::optional<ByteVector> replyTo(std::uint8_t code, std::chrono::milliseconds timeout = 2s);
 
