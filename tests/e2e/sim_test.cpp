@@ -18,6 +18,8 @@
 #include "common/unique_fd.h"
 #include "simulator.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "transport/frame_codec.h"
 #include "virtual_host.h"
@@ -310,7 +312,9 @@ TEST(SimRobustness, AConsoleWhoseAnswersNobodyReadsDoesNotStopTheReader) {
 TEST(SimRobustness, AFullDescriptorTableMakesItWaitNotSpinAndItKeepsServing) {
   TempDir temp;
   const std::string dir = temp.path() + "/devices";
-  std::vector<std::string> argv{"/bin/sh", "-c", "ulimit -n 12 && exec \"$0\" \"$@\""};
+  constexpr int kDescriptors = 12;
+  std::vector<std::string> argv{"/bin/sh", "-c",
+                                "ulimit -n " + std::to_string(kDescriptors) + " && exec \"$0\" \"$@\""};
   for (const std::string& arg : simulatorCommand({"--dir", dir})) {
     argv.push_back(arg);
   }
@@ -320,7 +324,7 @@ TEST(SimRobustness, AFullDescriptorTableMakesItWaitNotSpinAndItKeepsServing) {
   served.open();
   // More connections than it has descriptors for: they wait in the listen queue.
   std::vector<UniqueFd> waiting;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < kDescriptors; ++i) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -329,7 +333,8 @@ TEST(SimRobustness, AFullDescriptorTableMakesItWaitNotSpinAndItKeepsServing) {
     static_cast<void>(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
     waiting.push_back(std::move(fd));
   }
-  std::this_thread::sleep_for(200ms);
+  // Its table is full: from now on it can take no connection in.
+  ASSERT_TRUE(testsupport::eventually([&sim] { return testsupport::lowestFreeDescriptor(sim.pid()) == kDescriptors; }));
   const double before = cpuSeconds(sim.pid());
   std::this_thread::sleep_for(1s);
   EXPECT_LT(cpuSeconds(sim.pid()) - before, 0.3);
