@@ -178,21 +178,40 @@ class Run:
         self.proc.stdin.write((request + "\n").encode())
         self.proc.stdin.close()
         self.proc.stdin = None
-        self._timer = None
-        self._watching = False
+        self._stopper = None
+        # Set once the run is collected: no signal goes out after that.
+        self._collected = threading.Event()
         if stop:
             delay, sig = stop
-            self._timer = threading.Timer(delay, self._send, (sig,))
-            self._timer.start()
+            self._stopper = threading.Thread(target=self._stop_later, args=(delay, sig))
+            self._stopper.start()
         elif stop_at_command:
             command, offset, sig = stop_at_command
-            self._watching = True
-            self._timer = threading.Thread(target=self._watch, args=(sim, log_at_start, command, offset, sig))
-            self._timer.start()
+            self._stopper = threading.Thread(target=self._watch, args=(sim, log_at_start, command, offset, sig))
+            self._stopper.start()
+
+    def _catches_stop_signals(self):
+        """Whether the tool has its handlers for the stop signals in (SigCgt of /proc/PID/status)."""
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as status:
+                caught = next(int(line.split()[1], 16) for line in status if line.startswith("SigCgt:"))
+        except (OSError, StopIteration):
+            return False
+        return all(caught & (1 << (sig - 1)) for sig in STOP_SIGNALS)
+
+    def _stop_later(self, delay, sig):
+        # The moment counts from the tool's start, when it catches its stop signals: a
+        # signal before that ends it without a line, as it would any program.
+        while not self._catches_stop_signals():
+            if self._collected.is_set() or self.proc.poll() is not None:
+                return
+            time.sleep(0.001)
+        if not self._collected.wait(delay):
+            self._send(sig)
 
     def _watch(self, sim, log_at_start, command, offset, sig):
         before = log_at_start.count("command " + command)
-        while self._watching and self.proc.poll() is None:
+        while not self._collected.is_set() and self.proc.poll() is None:
             if sim.log().count("command " + command) > before:
                 time.sleep(offset)
                 self._send(sig)
@@ -212,11 +231,9 @@ class Run:
             self.proc.kill()
             out, err = self.proc.communicate()
         ended = time.monotonic()
-        self._watching = False
-        if self._timer:
-            if isinstance(self._timer, threading.Timer):
-                self._timer.cancel()
-            self._timer.join()
+        self._collected.set()
+        if self._stopper:
+            self._stopper.join()
         self.ended = ended
         self.duration = ended - self.start
         self.after_signal = ended - self.signalled_at if self.signalled_at is not None else None
