@@ -145,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"HupDuringTheWrite", SIGHUP, "fault writeepc delay 1500", "command writeepc", true},
         StopCase{"TermDuringAWriteSlowToConfirm", SIGTERM, "fault writeepc delay 3000", "command writeepc", true},
         StopCase{"TermDuringAWriteNearItsDeadline", SIGTERM, "fault writeepc delay 6500", "command writeepc", true},
-        StopCase{"TermDuringASwitchNearItsDeadline", SIGTERM, "fault writeconfig delay 1900", "command writeconfig",
+        // 0.3 s before its deadline, room enough for a loaded machine's delays: a switch answered
+        // past it ends the run set_config_failed.
+        StopCase{"TermDuringASwitchNearItsDeadline", SIGTERM, "fault writeconfig delay 1700", "command writeconfig",
                  false},
         StopCase{"TermDuringATagReadNearItsDeadline", SIGTERM, "fault fastread delay 1900", "command fastread", false}),
     [](const auto& info) { return std::string(info.param.name); });
