@@ -237,11 +237,15 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Kx20LateReplies,
                                       {"fault fastread delay 2500", "fault fastread noreply"},
                                       true,
                                       {failure("tag_changed", false), failure("read_timeout", false)}},
-                             LateCase{"ChainOfLateTagReadsThenSwap",
-                                      {"--mode", "2"},
-                                      {"fault fastread delay 2500 2", "fault fastread noreply"},
-                                      true,
-                                      {failure("tag_changed", false), failure("read_timeout", false)}},
+                             // The first late answer comes in the middle of the second read's wait; the
+                             // Identify after it is answered behind the second (a reader answers in
+                             // order), 0.6 s before its deadline. With 2.5 s twice it came right at it.
+                             LateCase{
+                                 "ChainOfLateTagReadsThenSwap",
+                                 {"--mode", "2"},
+                                 {"fault fastread delay 3100", "fault fastread delay 2500", "fault fastread noreply"},
+                                 true,
+                                 {failure("tag_changed", false), failure("read_timeout", false)}},
                              LateCase{"LateTagReadWithoutSwapStillWrites",
                                       {"--mode", "1"},
                                       {"fault fastread delay 2500", "fault fastread noreply"},
