@@ -159,7 +159,8 @@ fi
 #   reader VALUE | -     KX20_READER for the runs that follow (node:SERIAL: that reader's
 #                        /dev/hidrawN, found at run time), or unset
 #   run NAME REQUEST     run the tool with the request line; its result is checked below
-#   stop NAME SIG S REQUEST  the same, sent signal SIG (TERM, KILL) S seconds after it started
+#   stop NAME SIG SIM COMMAND REQUEST  the same, sent signal SIG (TERM, KILL) once simulator
+#                        SIM has logged COMMAND of this run (it reached the reader)
 #   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
 #                        (run, stop and pair run as the account of the last `as`)
 #   overlap NAME RA RB S A B  a run with KX20_READER=RA and request A, and S seconds later one
@@ -175,10 +176,10 @@ fi
 #   host SIM COMMAND     ask the host to give that simulator this console command
 #   nodes N              wait until N hidraw nodes are there, then until udev has applied its rules
 #   descriptor SERIAL    show the report descriptor the kernel read from that device
-# Host commands take effect at the guest's moment without any timing: the guest waits for
-# what it can see (the nodes), and a fault ordered before a `plug` is in place once the
-# node is back. The faults of `inventory_retried` and `write` are armed before the boot,
-# when only reader a is plugged in (see below).
+# Host commands take effect at the guest's moment without any timing: for `state`, `host`
+# and `stop` the guest waits for the host's answer, a line on its console, and otherwise
+# for what it can see (the nodes). The faults of `inventory_retried` and `write` are armed
+# before the boot, when only reader a is plugged in (see below).
 
 write_request() {  # DEVICE EXPECTED EPC
   printf '{"action":"write","device":"%s","expected":"%s","epc":"%s"}' "$1" "$2" "$3"
@@ -213,9 +214,9 @@ host a unplug
 nodes 0
 host a plug
 nodes 1
-stop stopped_write TERM 2 $(write_request "$IDENTITY" "$NEW_EPC" 3000CCCC)
+stop stopped_write TERM a fastread $(write_request "$IDENTITY" "$NEW_EPC" 3000CCCC)
 state a after_stop
-stop killed_write KILL 2 $(write_request "$IDENTITY" "$NEW_EPC" "$KILLED_EPC")
+stop killed_write KILL a writeepc $(write_request "$IDENTITY" "$NEW_EPC" "$KILLED_EPC")
 state a after_kill
 run recovering_identify $identify
 state a after_recovery
@@ -272,7 +273,7 @@ state a after_double_click
 host a tag 3000A0E0
 as svc
 host a fault fastread delay 2500
-stop member_killed KILL 2 $(write_request "$IDENTITY" 3000A0E0 3000A0D5)
+stop member_killed KILL a fastread $(write_request "$IDENTITY" 3000A0E0 3000A0D5)
 state a after_member_kill
 as desk
 run seat_recovers $identify
@@ -281,7 +282,7 @@ as svc
 run member_removes_the_note $identify
 as desk
 host a fault fastread delay 2500
-stop seat_killed KILL 2 $(write_request "$IDENTITY" 3000A0E0 3000A0D6)
+stop seat_killed KILL a fastread $(write_request "$IDENTITY" 3000A0E0 3000A0D6)
 state a after_seat_kill
 as svc
 run member_after_seat_kill $identify
@@ -617,6 +618,8 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs -o mode=0755 tmpfs /run
 say() { echo "KX20_$*"; }
+# Says what the host is to do, and waits until it has: it answers with a line on the console.
+ask() { say "$@"; read -r _ </dev/console; }
 for account in desk svc other; do
   mkdir -p "/home/$account" && chown "$account:$account" "/home/$account"
 done
@@ -715,13 +718,14 @@ while read -r kind name request; do
       report "$name" "$?" "$out" /tmp/stderr
       ;;
     stop)
-      read -r signal seconds request <<ARGS
+      read -r signal sim command request <<ARGS
 $request
 ARGS
       echo "$request" >/tmp/request
+      ask "MARK $sim $command"
       exec_as_account /kx20 </tmp/request >/tmp/out 2>/tmp/stderr &
       pid=$!
-      sleep "$seconds"
+      ask "AWAIT $sim $command"
       kill -"$signal" "$pid"
       wait "$pid"
       status=$?
@@ -778,8 +782,8 @@ ARGS
         printf 'ACTIVE=c1\nACTIVE_UID=%s\n' "$name" >/run/systemd/seats/seat0
       fi
       ;;
-    state) say "STATE $name $request" ;;
-    host) say "HOST $name $request" ;;
+    state) ask "STATE $name $request" ;;
+    host) ask "HOST $name $request" ;;
     nodes) await "$name" ;;
     descriptor)
       n=$(node_of "$name")
@@ -824,6 +828,23 @@ sim_command() {  # NAME COMMAND
   last_reply=$reply
 }
 
+# How many lines of the simulator's log hold the text.
+log_count() {  # NAME TEXT
+  grep -c -- "$2" "$work/$1.err"
+}
+# Waits, up to REPLY_LIMIT_S, until the simulator's log holds the text on more than N lines.
+await_log() {  # NAME TEXT N
+  local deadline=$((SECONDS + REPLY_LIMIT_S))
+  while [ "$(log_count "$1" "$2")" -le "$3" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.01
+  done
+}
+# The host has done what the guest asked (ask in the guest waits for this line).
+answer_guest() {
+  echo ok >&"$console"
+}
+
 # Two readers, a device of the maker with another product id, and one whose report
 # descriptor is a keyboard's; each on its own port (its location 0x01P00000).
 start_sim a --identity "$IDENTITY" --epc "$FIRST_EPC" --power 20 --mode 2 --serial "$SERIAL_A"
@@ -846,7 +867,10 @@ sim_command a "fault readconfig split"
 # ---- the guest ------------------------------------------------------------------------------
 
 started=${EPOCHREALTIME/./}
-mkfifo "$work/serial"
+mkfifo "$work/serial" "$work/console"
+# The host's answers to the guest, on the guest's console; held open here, so that QEMU's
+# open of it does not wait for a writer.
+exec {console}<>"$work/console"
 usb_devices=()
 port=1
 for name in a b p k; do
@@ -856,14 +880,14 @@ done
 timeout -k 5 "$QEMU_LIMIT_S" qemu-system-x86_64 -accel tcg -m 256M -smp 1 -nographic -no-reboot \
   -nic none -monitor none -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initrd.gz" \
   -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=4,p3=4 "${usb_devices[@]}" \
-  </dev/null >"$work/serial" 2>&1 &
+  <"$work/console" >"$work/serial" 2>&1 &
 qemu_pid=$!
 
 # Node numbers depend on the order of plugging: results and lines are compared with hidrawN.
 normal() { sed 's|/dev/hidraw[0-9]*|/dev/hidrawN|g' <<<"$1"; }
 declare -A got=() states=() lines=() access=() times=()
 declare -a notes=()
-finished=no waits_missed=0
+finished=no waits_missed=0 marked=0
 while IFS= read -r line; do
   line=${line%$'\r'}
   printf '%s\n' "$line" >>"$work/serial.log"
@@ -892,10 +916,22 @@ while IFS= read -r line; do
       read -r _ name label <<<"${line#*KX20_}"
       sim_command "$name" state
       states[$label]=$last_reply
+      answer_guest
       ;;
     *KX20_HOST\ *)
       read -r _ name wanted <<<"${line#*KX20_}"
       sim_command "$name" "$wanted"
+      answer_guest
+      ;;
+    *KX20_MARK\ *)
+      read -r _ name command <<<"${line#*KX20_}"
+      marked=$(log_count "$name" "command $command ")
+      answer_guest
+      ;;
+    *KX20_AWAIT\ *)
+      read -r _ name command <<<"${line#*KX20_}"
+      await_log "$name" "command $command " "$marked" || notes+=("simulator $name never logged command $command")
+      answer_guest
       ;;
     *KX20_END*) finished=yes ;;
   esac
