@@ -281,7 +281,7 @@ state a after_seat_recovery
 as svc
 run member_removes_the_note $identify
 as desk
-host a fault fastread delay 2500
+host a fault fastread delay 1500
 stop seat_killed KILL a fastread $(write_request "$IDENTITY" 3000A0E0 3000A0D6)
 state a after_seat_kill
 as svc
@@ -436,7 +436,9 @@ declare -A expected=(
   [member_killed]="137"
   [seat_recovers]="0 $ok_a"
   [member_removes_the_note]="0 $ok_a"
-  # The seat user's write killed: its note is in its own folder, which only its runs see.
+  # The seat user's write killed: its note is in its own folder, which only its runs see. The
+  # member's run, which sees no note, waits no longer than its own deadline: the killed run's
+  # last read (answered 1.5 s after it came) is over by then.
   [seat_killed]="137"
   [member_after_seat_kill]="0 $ok_a"
   [seat_recovers_its_own]="0 $ok_a"
