@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "executor/settle_pause.h"
+#include "executor/epc_write.h"
 #include "support/child_process.h"
 #include "transport/exchange_timing.h"
 

@@ -27,6 +27,8 @@
 #include "transport/reader.h"
 #include "transport/reader_search.h"
 
+static_assert(kx20::macos::CommandReader<Reader>, "the tool's Reader is a reader as the executor means it");
+
 namespace {
 
 std::string readRequest() {

@@ -10,14 +10,13 @@
 #include "app/intake.h"
 #include "app/report.h"
 #include "common/action.h"
-#include "executor/bound_query.h"
+#include "executor/command_reader.h"
 #include "executor/request.h"
-#include "executor/result.h"
 #include "protocol/read_power.h"
 
 namespace kx20::app {
 
-template <typename ReaderT>
+template <macos::CommandReader ReaderT>
 std::string observedPowerMember(ReaderT& reader) {
   int level = 0;
   try {
@@ -30,7 +29,7 @@ std::string observedPowerMember(ReaderT& reader) {
 
 // A malformed "observePowerOf" fails the run: the host asked for something it
 // did not spell out.
-template <typename ReaderT>
+template <macos::CommandReader ReaderT>
 std::string powerSuffix(ReaderT& reader, const std::string& line, const macos::Request& request,
                         const macos::Result& result) {
   if (result.power >= 0) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "executor/result.h"
+#include "executor/request.h"
 
 namespace kx20::app {
 

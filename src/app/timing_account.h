@@ -8,9 +8,8 @@
 
 #include "app/run_lock.h"
 #include "common/action.h"
-#include "executor/current_tag.h"
-#include "executor/read_tag.h"
-#include "executor/settle_pause.h"
+#include "executor/epc_write.h"
+#include "executor/tag.h"
 #include "transport/exchange_timing.h"
 
 namespace kx20::app::timing {

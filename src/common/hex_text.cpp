@@ -1,5 +1,7 @@
 #include "common/hex_text.h"
 
+#include <algorithm>
+
 namespace kx20 {
 
 std::string hexText(const std::uint8_t* bytes, std::size_t count) {
@@ -11,6 +13,10 @@ std::string hexText(const std::uint8_t* bytes, std::size_t count) {
     text.push_back(kDigits[bytes[i] & 0x0F]);
   }
   return text;
+}
+
+bool isUpperHexText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 }  // namespace kx20

@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kx20 {
 
 std::string hexText(const std::uint8_t* bytes, std::size_t count);
+
+// Whether every character is an uppercase hexadecimal digit (0-9, A-F), as the
+// tool writes identities and EPCs; lowercase letters are not.
+bool isUpperHexText(std::string_view text);
 
 }  // namespace kx20

@@ -6,27 +6,46 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
+#include "common/byte_vector.h"
 #include "common/error_code.h"
-#include "executor/bound_query.h"
-#include "executor/current_tag.h"
+#include "executor/command_reader.h"
+#include "executor/mode.h"
 #include "executor/mode_journal.h"
-#include "executor/modes.h"
-#include "executor/read_tag.h"
 #include "executor/request.h"
-#include "executor/restore_mode.h"
-#include "executor/result.h"
-#include "executor/set_mode.h"
-#include "executor/settle_pause.h"
-#include "executor/write_payload.h"
+#include "executor/tag.h"
+#include "hid_api/apple_hid.h"
 #include "protocol/commands.h"
 #include "protocol/config_access.h"
+#include "transport/stop_policy.h"
 
 namespace kx20::macos {
 
+// Raises invalid_epc unless epc and expected are 1 to 31 words of uppercase
+// hexadecimal and device is an 18-character reader identity. Sends nothing.
+void validateWriteFields(const Request& request);
+
+// The WriteEpc payload for a validated EPC text: the word count, four zero
+// bytes, then the EPC bytes.
+ByteVector writePayload(const std::string& epc);
+
+// The pause that lets a tag settle after a mode change or a write. The run
+// loop keeps running meanwhile, so stray input reports are taken in and
+// dropped rather than left for the next exchange.
+inline constexpr CFTimeInterval kSettleSeconds = 0.3;
+
+// Found by argument-dependent lookup, so a reader type may bring its own.
+// A stop signal that came during the pause stops the run after it.
+template <CommandReader ReaderT>
+void settlePause(ReaderT& reader) {
+  CFRunLoopRunInMode(kCFRunLoopDefaultMode, kSettleSeconds, false);
+  reader.stopIfInterrupted();
+}
+
 // From the pre-read to the verify read. Sets uncertain just before the write
 // command leaves, since from then on the tag may hold the new EPC.
-template <typename ReaderT>
+template <CommandReader ReaderT>
 void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& request, Result& result, bool& uncertain) {
   if (savedMode != kWriteMode) {
     setMode(reader, kWriteMode);
@@ -56,7 +75,7 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
 // mode from before the switch until the restore is confirmed, so that the next
 // run puts it back if this one never gets to; after a failed restore the note
 // is marked so, since no write was interrupted.
-template <typename ReaderT>
+template <CommandReader ReaderT>
 void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain, ModeJournal& journal) {
   if (result.device != request.device) {
     fail(ErrorCode::TagChanged);
@@ -72,7 +91,7 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
     // Every command that goes out from here is waited for to its answer, so
     // that no answer of this run is still on its way when the restore's is
     // awaited: a stop is honoured between the exchanges and after the pauses.
-    const typename ReaderT::WholeExchanges toTheAnswer(reader);
+    const WholeExchanges toTheAnswer(reader);
     writeAndVerify(reader, savedMode, request, result, uncertain);
   } catch (...) {
     failure = std::current_exception();

@@ -1,23 +1,22 @@
 // One request against the attached reader: identify it, then do the action.
 #pragma once
 
+#include <optional>
+
 #include "common/action.h"
 #include "common/error_code.h"
-#include "executor/bound_query.h"
-#include "executor/current_tag.h"
+#include "executor/command_reader.h"
 #include "executor/epc_write.h"
 #include "executor/identify.h"
 #include "executor/mode_journal.h"
-#include "executor/recovery.h"
 #include "executor/request.h"
-#include "executor/result.h"
-#include "executor/write_fields.h"
+#include "executor/tag.h"
 #include "protocol/configure_power.h"
 
 namespace kx20::macos {
 
 // Only the EPC write may set uncertain; nothing here clears it.
-template <typename ReaderT>
+template <CommandReader ReaderT>
 Result execute(ReaderT& reader, const Request& request, bool& uncertain, ModeJournal& journal) {
   const std::optional<Action> action = actionNamed(request.action);
   if (!action) {

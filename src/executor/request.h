@@ -1,5 +1,7 @@
+// What one run is asked and what its action found out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kx20::macos {
@@ -12,6 +14,13 @@ struct Request {
   std::string expected;
   std::string epc;
   std::string power;
+};
+
+// What one action found out.
+struct Result {
+  std::string device;
+  std::string epc;
+  std::int32_t power = -1;  // negative: the action did not concern power
 };
 
 }  // namespace kx20::macos

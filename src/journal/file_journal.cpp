@@ -13,8 +13,8 @@
 #include "common/diagnostics.h"
 #include "common/file_name.h"
 #include "common/unique_fd.h"
-#include "executor/modes.h"
-#include "executor/write_fields.h"
+#include "executor/identify.h"
+#include "executor/mode.h"
 #include "journal/durable_sync.h"
 
 namespace kx20::journal {

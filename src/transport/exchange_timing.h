@@ -19,4 +19,10 @@ inline constexpr double kWriteReplyTimeoutSeconds = 7.0;
 // description and the answer to its open are each awaited to their timeout.
 inline constexpr double kConnectSeconds = std::chrono::duration<double>(kDescriptionTimeout + kAnswerTimeout).count();
 
+// How long an exchange waits for its answer. A reader answers its commands in
+// order, so an answer may queue behind the last command of a run that was
+// killed, which the reader may still be carrying out: that exchange waits for
+// the longest command's deadline before its own.
+enum class Patience { Own, BehindAnInterruptedRun };
+
 }  // namespace kx20

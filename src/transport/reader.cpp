@@ -30,8 +30,8 @@ CFTimeInterval ownTimeout(std::uint8_t command) {
   return command == kx20::code(kx20::Command::WriteEpc) ? kWriteReplyTimeoutSeconds : kReplyTimeoutSeconds;
 }
 
-CFTimeInterval replyTimeout(std::uint8_t command, Reader::Patience patience) {
-  const CFTimeInterval queuedBehind = patience == Reader::Patience::BehindAnInterruptedRun
+CFTimeInterval replyTimeout(std::uint8_t command, kx20::Patience patience) {
+  const CFTimeInterval queuedBehind = patience == kx20::Patience::BehindAnInterruptedRun
                                           ? std::max(kWriteReplyTimeoutSeconds, kReplyTimeoutSeconds)
                                           : 0;
   return queuedBehind + ownTimeout(command);
@@ -155,12 +155,12 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
   }
 }
 
-bool Reader::stopDue(StopPolicy loosestThatStops) const {
-  return stopPolicy <= loosestThatStops && kx20::stopRequested();
+bool Reader::stopDue(kx20::StopPolicy loosestThatStops) const {
+  return stopPolicy() <= loosestThatStops && kx20::stopRequested();
 }
 
 void Reader::stopIfInterrupted() const {
-  if (stopDue(StopPolicy::BetweenExchanges)) {
+  if (stopDue(kx20::StopPolicy::BetweenExchanges)) {
     throw kx20::Interrupted();
   }
 }
@@ -171,7 +171,7 @@ void Reader::awaitReply(std::uint8_t command, CFTimeInterval timeout) {
   const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
     runLoopFor(kWaitStepSeconds);
-    if (reply.empty() && stopDue(StopPolicy::Anywhere)) {
+    if (reply.empty() && stopDue(kx20::StopPolicy::Anywhere)) {
       abandon(command);
     }
   }
@@ -185,7 +185,7 @@ void Reader::abandon(std::uint8_t command) {
 }
 
 kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, kx20::ErrorCode errorCode,
-                               Patience patience) {
+                               kx20::Patience patience) {
   lastReplyMayBeLate_ = false;
   runLoopFor(kPreDrainSeconds);
   stopIfInterrupted();

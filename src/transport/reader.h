@@ -3,17 +3,18 @@
 // reports, and exchanges one command at a time with it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "common/byte_vector.h"
 #include "common/error_code.h"
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
+#include "transport/exchange_timing.h"
 #include "transport/late_replies.h"
 #include "transport/reader_search.h"
+#include "transport/stop_policy.h"
 
-class Reader {
+class Reader : public kx20::StopPolicySetting {
  public:
   // Opens the reader that was found; raises hid_open_failed or invalid_hid_descriptor.
   Reader(kx20::FoundReader found, bool debug);
@@ -26,19 +27,12 @@ class Reader {
   Reader(Reader&&) = delete;
   Reader& operator=(Reader&&) = delete;
 
-  // How long an exchange waits for its answer. A reader answers its commands in
-  // order, so an answer may queue behind the last command of a run that was
-  // killed, which the reader may still be carrying out: that exchange waits for
-  // the longest command's deadline before its own.
-  enum class Patience { Own, BehindAnInterruptedRun };
-
   // Sends one command and returns the whole reply frame that answers it, or
   // raises errorCode when none comes in time. Raises kx20::Interrupted at a
-  // stop signal as far as the open scope lets it: before the command goes out
-  // (not in an Uninterruptible scope), or while its answer is awaited (only
-  // with no scope open).
+  // stop signal as far as the stop policy lets it: before the command goes out
+  // (unless Never), or while its answer is awaited (only Anywhere).
   kx20::ByteVector query(std::uint8_t command, const kx20::ByteVector& payload, kx20::ErrorCode errorCode,
-                         Patience patience = Patience::Own);
+                         kx20::Patience patience = kx20::Patience::Own);
 
   // Whether the reply the last query returned may be the late answer of an
   // earlier exchange of the same command rather than the answer to its own.
@@ -46,34 +40,9 @@ class Reader {
   // Whether any exchange of the command has gone unanswered on this connection.
   bool everUnanswered(std::uint8_t command) const { return lateReplies.everUnanswered(command); }
 
-  // Raises kx20::Interrupted when a stop signal has come, unless an
-  // Uninterruptible scope is open: the check between exchanges and after pauses.
+  // Raises kx20::Interrupted when a stop signal has come, unless the policy is
+  // Never: the check between exchanges and after pauses.
   void stopIfInterrupted() const;
-
-  // How far a stop signal may cut into the exchanges, loosest first.
-  enum class StopPolicy { Anywhere, BetweenExchanges, Never };
-  // While one lives, the stop policy is at least P; scopes nest.
-  template <StopPolicy P>
-  class StopScope {
-   public:
-    explicit StopScope(Reader& reader) : reader_(reader), was_(reader.stopPolicy) {
-      reader.stopPolicy = std::max(was_, P);
-    }
-    ~StopScope() { reader_.stopPolicy = was_; }
-    StopScope(const StopScope&) = delete;
-    StopScope& operator=(const StopScope&) = delete;
-
-   private:
-    Reader& reader_;
-    StopPolicy was_;
-  };
-  // A command that went out is waited for to its answer or its deadline even
-  // after a stop signal, so that its answer cannot come in for a later
-  // command's: the stop is honoured before the next command and after pauses.
-  using WholeExchanges = StopScope<StopPolicy::BetweenExchanges>;
-  // Stop signals do not cut this reader's exchanges short at all: what must
-  // run to its end (putting the reader's mode back) does.
-  using Uninterruptible = StopScope<StopPolicy::Never>;
 
   static void received(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
                        uint8_t* report, CFIndex reportLength);
@@ -90,7 +59,7 @@ class Reader {
   void awaitReply(std::uint8_t command, CFTimeInterval timeout);
   [[noreturn]] void abandon(std::uint8_t command);
   // A stop signal has come and the policy lets it cut in at this point.
-  bool stopDue(StopPolicy loosestThatStops) const;
+  bool stopDue(kx20::StopPolicy loosestThatStops) const;
 
   kx20::platform::CFRef<IOHIDManagerRef> hidManager;
   kx20::platform::CFRef<IOHIDDeviceRef> hidDevice;
@@ -104,5 +73,4 @@ class Reader {
   bool opened = false;
   bool gone = false;
   bool saidGone = false;
-  StopPolicy stopPolicy = StopPolicy::Anywhere;
 };

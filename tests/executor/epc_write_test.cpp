@@ -295,7 +295,7 @@ TEST(EpcWriteChecks, TheSameEpcAsExpectedIsWrittenAndVerified) {
 // The mode read may be cut short (nothing to put back yet); from the switch on
 // no wait is, and the restore is not cut at all.
 TEST(EpcWriteChecks, EachStepRunsUnderItsStopPolicy) {
-  using Policy = ScriptedReader::StopPolicy;
+  using Policy = StopPolicy;
   ScriptedReader reader({mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigOk});
   Result result{kIdentity, "", -1};
   bool uncertain = false;

@@ -276,7 +276,7 @@ TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
   EXPECT_THROW(execute(reader, request("get_power", kIdentity), uncertain, journal), Interrupted);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "240202", "2302"}));
-  EXPECT_EQ(reader.tracedUnder(ScriptedReader::StopPolicy::Never), reader.trace);
+  EXPECT_EQ(reader.tracedUnder(StopPolicy::Never), reader.trace);
   EXPECT_EQ(reader.patientTrace, (std::vector<std::string>{"10"}));
   EXPECT_TRUE(journal.records.empty());
 }
@@ -287,7 +287,7 @@ TEST(ExecuteRecovers, NothingWaitsLongerWithoutANote) {
   bool uncertain = false;
   execute(reader, request("identify", ""), uncertain, journal);
   EXPECT_TRUE(reader.patientTrace.empty());
-  EXPECT_EQ(reader.tracedUnder(ScriptedReader::StopPolicy::Anywhere), reader.trace);
+  EXPECT_EQ(reader.tracedUnder(StopPolicy::Anywhere), reader.trace);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "executor/hex.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "executor/identify.h"
 #include "support/reader_fixtures.h"
 
 namespace kx20::macos {

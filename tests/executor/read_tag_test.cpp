@@ -1,5 +1,3 @@
-#include "executor/read_tag.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "executor/tag.h"
 #include "support/outcome.h"
 #include "support/scripted_reader.h"
 

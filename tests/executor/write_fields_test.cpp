@@ -1,12 +1,10 @@
-#include "executor/write_fields.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
-#include "executor/write_payload.h"
+#include "executor/epc_write.h"
 #include "support/outcome.h"
 #include "support/reader_fixtures.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "executor/bound_query.h"
+#include "executor/command_reader.h"
 #include "protocol/configure_power.h"
 #include "protocol/read_power.h"
 #include "support/outcome.h"

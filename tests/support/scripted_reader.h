@@ -2,7 +2,6 @@
 // for the operations that are templates over the reader type.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <new>
@@ -12,10 +11,13 @@
 
 #include "common/byte_vector.h"
 #include "common/error_code.h"
-#include "executor/hex.h"
+#include "executor/command_reader.h"
+#include "executor/identify.h"
 #include "support/reader_fixtures.h"
+#include "transport/exchange_timing.h"
 #include "transport/interruption.h"
 #include "transport/late_replies.h"
+#include "transport/stop_policy.h"
 
 namespace kx20::testing {
 
@@ -43,12 +45,9 @@ inline Answer interrupt() { return stopDuring(timeout()); }
 
 // Keeps the books of late answers as the Reader does, so that a scripted
 // timeout makes the next answer to that command one that may be late, and
-// honours stop signals where the Reader does.
-class ScriptedReader {
+// honours stop signals where the Reader does, under the same stop policy.
+class ScriptedReader : public StopPolicySetting {
  public:
-  enum class Patience { Own, BehindAnInterruptedRun };
-  enum class StopPolicy { Anywhere, BetweenExchanges, Never };
-
   explicit ScriptedReader(std::vector<Answer> script) : script_(script.begin(), script.end()) {}
 
   ByteVector query(std::uint8_t command, const ByteVector& payload, ErrorCode errorCode,
@@ -58,7 +57,7 @@ class ScriptedReader {
     sent.insert(sent.end(), payload.begin(), payload.end());
     trace.push_back(macos::hex(sent.data(), sent.size()));
     errorCodes.emplace_back(errorName(errorCode));
-    policies.push_back(stopPolicy_);
+    policies.push_back(stopPolicy());
     if (patience == Patience::BehindAnInterruptedRun) {
       patientTrace.push_back(trace.back());
     }
@@ -69,7 +68,7 @@ class ScriptedReader {
     const Answer answer = script_.front();
     script_.pop_front();
     stopRequested_ = stopRequested_ || answer.stopSignal;
-    if (answer.stopSignal && stopPolicy_ == StopPolicy::Anywhere) {
+    if (answer.stopSignal && stopPolicy() == StopPolicy::Anywhere) {
       late_.unanswered(command);
       throw Interrupted();
     }
@@ -93,27 +92,10 @@ class ScriptedReader {
   bool everUnanswered(std::uint8_t command) const { return late_.everUnanswered(command); }
 
   void stopIfInterrupted() const {
-    if (stopRequested_ && stopPolicy_ != StopPolicy::Never) {
+    if (stopRequested_ && stopPolicy() != StopPolicy::Never) {
       throw Interrupted();
     }
   }
-
-  template <StopPolicy P>
-  class StopScope {
-   public:
-    explicit StopScope(ScriptedReader& reader) : reader_(reader), was_(reader.stopPolicy_) {
-      reader.stopPolicy_ = std::max(was_, P);
-    }
-    ~StopScope() { reader_.stopPolicy_ = was_; }
-    StopScope(const StopScope&) = delete;
-    StopScope& operator=(const StopScope&) = delete;
-
-   private:
-    ScriptedReader& reader_;
-    StopPolicy was_;
-  };
-  using WholeExchanges = StopScope<StopPolicy::BetweenExchanges>;
-  using Uninterruptible = StopScope<StopPolicy::Never>;
 
   bool scriptUsedUp() const { return script_.empty(); }
   // A stop signal that came before the run's first exchange.
@@ -154,8 +136,9 @@ class ScriptedReader {
   LateReplies late_;
   bool lastReplyMayBeLate_ = false;
   bool stopRequested_ = false;
-  StopPolicy stopPolicy_ = StopPolicy::Anywhere;
 };
+
+static_assert(macos::CommandReader<ScriptedReader>, "the scripted reader is a reader as the executor means it");
 
 inline void settlePause(ScriptedReader& reader) {
   reader.trace.emplace_back("pause");

@@ -19,7 +19,7 @@ const Bytes kIdentifyReply = replyFrame(0x10, 1, kIdentity);
 constexpr ErrorCode kCallersCode = ErrorCode::InvalidInventory;
 
 std::string queryError(Reader& reader, std::uint8_t command, const Bytes& payload = {}, ErrorCode code = kCallersCode,
-                       Reader::Patience patience = Reader::Patience::Own) {
+                       kx20::Patience patience = kx20::Patience::Own) {
   try {
     reader.query(command, payload, code, patience);
   } catch (const std::runtime_error& error) {
@@ -176,7 +176,7 @@ TEST_F(ReaderTest, AStopRequestSendsNothingUnlessTheExchangeMustRunToItsEnd) {
   EXPECT_THROW(reader.query(0x10, {}, ErrorCode::IdentifyFailed), Interrupted);
   EXPECT_TRUE(device.messages('W').empty());
   {
-    const Reader::Uninterruptible toTheEnd(reader);
+    const kx20::Uninterruptible toTheEnd(reader);
     EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   }
   EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
@@ -207,7 +207,7 @@ TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextComma
   ::testing::internal::CaptureStderr();
   Reader reader(false);
   {
-    const Reader::WholeExchanges toTheAnswer(reader);
+    const kx20::WholeExchanges toTheAnswer(reader);
     EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
     EXPECT_FALSE(reader.everUnanswered(0x10));
     EXPECT_THROW(reader.stopIfInterrupted(), Interrupted);
@@ -221,7 +221,7 @@ TEST_F(ReaderTest, UnderWholeExchangesAStopWaitsForTheAnswerAndStopsTheNextComma
 struct DeadlineCase {
   std::uint8_t command;
   double timeout;
-  Reader::Patience patience = Reader::Patience::Own;
+  kx20::Patience patience = kx20::Patience::Own;
 };
 
 class Deadline : public ReaderTest, public ::testing::WithParamInterface<DeadlineCase> {};
@@ -242,10 +242,10 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
 // Behind an interrupted run the reader may first finish that run's EPC write.
 INSTANTIATE_TEST_SUITE_P(Commands, Deadline,
                          ::testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0},
-                                           DeadlineCase{0x10, 9.0, Reader::Patience::BehindAnInterruptedRun}),
+                                           DeadlineCase{0x10, 9.0, kx20::Patience::BehindAnInterruptedRun}),
                          [](const auto& info) {
                            return info.param.command == 0x04 ? "WriteEpc"
-                                  : info.param.patience == Reader::Patience::BehindAnInterruptedRun
+                                  : info.param.patience == kx20::Patience::BehindAnInterruptedRun
                                       ? "IdentifyBehindAnInterruptedRun"
                                       : "Identify";
                          });
