@@ -1,7 +1,5 @@
 #include "common/error_code.h"
 
-#include <stdexcept>
-
 namespace kx20 {
 
 const char* errorName(ErrorCode code) {
@@ -56,18 +54,15 @@ const char* errorName(ErrorCode code) {
   return "";
 }
 
-std::optional<ErrorCode> errorCodeNamed(std::string_view name) {
-  for (std::size_t i = 0; i < kErrorCodeCount; ++i) {
-    const auto code = static_cast<ErrorCode>(i);
-    if (name == errorName(code)) {
-      return code;
-    }
+Failure::Failure(ErrorCode code) : std::runtime_error(errorName(code)), code_(code) {}
+
+std::optional<ErrorCode> errorCodeOf(const std::exception& failure) {
+  if (const auto* carried = dynamic_cast<const Failure*>(&failure)) {
+    return carried->code();
   }
   return std::nullopt;
 }
 
-std::optional<ErrorCode> errorCodeOf(const std::exception& failure) { return errorCodeNamed(failure.what()); }
-
-void fail(ErrorCode code) { throw std::runtime_error(errorName(code)); }
+void fail(ErrorCode code) { throw Failure(code); }
 
 }  // namespace kx20

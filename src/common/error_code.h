@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <string_view>
+#include <stdexcept>
 
 namespace kx20 {
 
@@ -40,12 +40,23 @@ inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCod
 
 // The code's name, as the error line writes it (invalid_request).
 const char* errorName(ErrorCode code);
-// The code of that name, if there is one.
-std::optional<ErrorCode> errorCodeNamed(std::string_view name);
-// The code a failure of the tool carries; none for any other failure.
+
+// A failure of the tool: a runtime error whose message is its code's name, for
+// the error line, and which keeps the code for those that decide by it.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(ErrorCode code);
+  ErrorCode code() const { return code_; }
+
+ private:
+  ErrorCode code_;
+};
+
+// The code a failure of the tool carries; none for any other failure, whatever
+// its message says.
 std::optional<ErrorCode> errorCodeOf(const std::exception& failure);
 
-// Every failure of the tool is a runtime error whose message is its code's name.
+// Every failure of the tool is raised here.
 [[noreturn]] void fail(ErrorCode code);
 
 }  // namespace kx20

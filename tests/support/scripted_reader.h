@@ -75,7 +75,7 @@ class ScriptedReader : public StopPolicySetting {
     switch (answer.kind) {
       case Answer::Kind::Timeout:
         late_.unanswered(command);
-        throw std::runtime_error(errorName(errorCode));
+        fail(errorCode);
       case Answer::Kind::Raise:
         late_.unanswered(command);
         throw std::runtime_error(answer.error);
