@@ -133,7 +133,7 @@ TEST(ObservedDevice, MalformedValueIsRefused) {
   for (const char* line :
        {R"({"observePowerOf":7})", R"({"observePowerOf":"000FA-0102"})", R"({"observePowerOf":null})",
         R"({"observePowerOf"})", R"({"note":"observePowerOf","x":"y"})"}) {
-    EXPECT_EQ(kx20::testing::outcomeOf([&] { observedDevice(line); }), "invalid_request") << line;
+    EXPECT_EQ(kx20::testsupport::outcomeOf([&] { observedDevice(line); }), "invalid_request") << line;
   }
 }
 

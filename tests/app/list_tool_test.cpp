@@ -13,13 +13,13 @@
 
 namespace {
 
-using kx20::testsupport::Answer;
+using kx20::testsupport::DeviceAnswer;
 using kx20::testsupport::DeviceSetup;
 using kx20::testsupport::kx20Description;
 using kx20::testsupport::RunResult;
 using kx20::testsupport::VirtualDevice;
 
-DeviceSetup described(const std::string& description, Answer open = {}) {
+DeviceSetup described(const std::string& description, DeviceAnswer open = {}) {
   DeviceSetup setup;
   setup.description = description;
   setup.openAnswer = open;
@@ -32,7 +32,7 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
   VirtualDevice a(dir.path(), "a", described(kx20Description() + "SerialNumber=A1\nProduct=KX20 \"desk\"\n"));
   VirtualDevice b(dir.path(), "b", described(kx20Description() + "SerialNumber=A1\n"));
   VirtualDevice busy(dir.path(), "c",
-                     described(kx20Description() + "SerialNumber=C3\n", Answer::withStatus(0xE00002C5)));
+                     described(kx20Description() + "SerialNumber=C3\n", DeviceAnswer::withStatus(0xE00002C5)));
   VirtualDevice lookAlike(dir.path(), "d", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\n"));
   VirtualDevice stranger(dir.path(), "e", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
 
@@ -106,9 +106,9 @@ TEST(ListTool, AReaderItsSerialDoesNotNameAloneIsSelectedByItsLocation) {
 // it; this one carries the reason the hidraw source would give.
 TEST(ListTool, AReaderThisAccountMayNotOpenNamesTheFixAsKx20Does) {
   const kx20::testsupport::TempDir dir;
-  VirtualDevice denied(
-      dir.path(), "a",
-      described(kx20Description() + "SerialNumber=A1\nOpenError=Permission denied\n", Answer::withStatus(0xE00002E2)));
+  VirtualDevice denied(dir.path(), "a",
+                       described(kx20Description() + "SerialNumber=A1\nOpenError=Permission denied\n",
+                                 DeviceAnswer::withStatus(0xE00002E2)));
   const auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path());
   const RunResult listed = kx20::testsupport::runProgram({KX20_LIST_PATH}, "", options);
   const std::string hint = "; see \"Access to the reader\" in the README";

@@ -13,7 +13,7 @@ namespace kx20::app {
 namespace {
 
 // The test kit: the scripted reader, its answers and the reply frames.
-using namespace kx20::testing;
+using namespace kx20::testsupport;
 
 const std::string kObserveSelf = R"({"action":"identify","observePowerOf":"000FA00102030BC0FF"})";
 
@@ -36,7 +36,7 @@ TEST_P(PowerSuffix, ReportsTheLevelOnlyWhereAskedFor) {
   const macos::Request request{c.action, "", "", "", ""};
   const macos::Result result{kIdentity, "", c.resultPower};
   std::string suffix;
-  const std::string outcome = testing::outcomeOf([&] { suffix = powerSuffix(reader, c.line, request, result); });
+  const std::string outcome = outcomeOf([&] { suffix = powerSuffix(reader, c.line, request, result); });
   EXPECT_EQ(outcome == "ok" ? suffix : outcome, c.suffix);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
@@ -90,17 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WriteIgnoresMalformedObservation", "write", R"({"observePowerOf":1})", -1, {}, "", {}},
         Case{"PowerReadTimesOut", "identify", kObserveSelf, -1, {timeout()}, kPowerError, kPowerRead},
         Case{"PowerOutOfRange", "identify", kObserveSelf, -1, {frame(powerReply(31))}, kPowerError, kPowerRead},
-        Case{"PowerSendFails",
-             "identify",
-             kObserveSelf,
-             -1,
-             {testing::raise("hid_send_failed")},
-             kPowerError,
-             kPowerRead}),
+        Case{"PowerSendFails", "identify", kObserveSelf, -1, {raise("hid_send_failed")}, kPowerError, kPowerRead}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PowerObservation, OtherFailuresAreNotCaught) {
-  ScriptedReader reader({testing::outOfMemory()});
+  ScriptedReader reader({outOfMemory()});
   const macos::Request request{"identify", "", "", "", ""};
   const macos::Result result{kIdentity, "", -1};
   EXPECT_THROW(powerSuffix(reader, kObserveSelf, request, result), std::bad_alloc);

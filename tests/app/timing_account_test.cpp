@@ -22,13 +22,13 @@ namespace kx20::app {
 namespace {
 
 // The test kit: the scripted reader, its answers and the reply frames.
-using namespace kx20::testing;
+using namespace kx20::testsupport;
 
-const Answer kIdentified = frame(kx20::testing::identifyReply());
-const Answer kOldTag = frame(kx20::testing::tagReply({0x30, 0x00, 0xAB, 0xCD}));
-const Answer kNewTag = frame(kx20::testing::tagReply({0x12, 0x34, 0xAB, 0xCD}));
-const Answer kConfigOk = frame(kx20::testing::writeConfigReply());
-Answer power(std::uint8_t level) { return frame(kx20::testing::powerReply(level)); }
+const Answer kIdentified = frame(identifyReply());
+const Answer kOldTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
+const Answer kNewTag = frame(tagReply({0x12, 0x34, 0xAB, 0xCD}));
+const Answer kConfigOk = frame(writeConfigReply());
+Answer power(std::uint8_t level) { return frame(powerReply(level)); }
 
 struct PathCase {
   const char* name;
@@ -45,9 +45,9 @@ class TimingAccount : public ::testing::TestWithParam<PathCase> {};
 TEST_P(TimingAccount, CoversTheLongestPathOfEachAction) {
   const PathCase& c = GetParam();
   ScriptedReader reader(c.script);
-  testing::MemoryJournal journal;
+  MemoryJournal journal;
   bool uncertain = false;
-  testing::outcomeOf([&] {
+  outcomeOf([&] {
     const macos::Result result = macos::execute(reader, c.request, uncertain, journal);
     powerSuffix(reader, "{\"observePowerOf\":\"" + std::string(kIdentity) + "\"}", c.request, result);
   });
@@ -77,7 +77,7 @@ std::vector<PathCase> paths() {
   inventory.insert(inventory.end(), late.begin(), late.end());
   // A write whose tag check passes only at its last chance, with slow verify reads.
   std::vector<Answer> write{kIdentified,
-                            frame(kx20::testing::modeReply(2)),
+                            frame(modeReply(2)),
                             kConfigOk,
                             timeout(),
                             timeout(),
@@ -88,7 +88,7 @@ std::vector<PathCase> paths() {
                             kOldTag,
                             kIdentified,
                             kOldTag,
-                            frame(kx20::testing::writeEpcReply()),
+                            frame(writeEpcReply()),
                             timeout(),
                             timeout(),
                             kNewTag,

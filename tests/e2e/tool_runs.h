@@ -14,7 +14,7 @@
 
 namespace kx20::e2e {
 
-inline const std::string kDevice = testing::kIdentity;
+inline const std::string kDevice = testsupport::kIdentity;
 inline const std::string kEpc = "300833B2DDD9014000000001";
 inline const std::string kNewEpc = "300833B2DDD9014000000002";
 inline const std::string kSizes64 = "KX20 HID input=64 output=64\n";

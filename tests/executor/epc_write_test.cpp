@@ -17,7 +17,7 @@ namespace kx20::macos {
 namespace {
 
 // The test kit: the scripted reader, its answers and the reply frames.
-using namespace kx20::testing;
+using namespace kx20::testsupport;
 
 // The tag holds 3000ABCD and is to get 1234ABCD.
 const Answer kOldTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
@@ -50,7 +50,7 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
   Result result{kIdentity, "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  const std::string outcome = testing::outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); });
+  const std::string outcome = outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); });
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(uncertain, c.uncertain);
   EXPECT_EQ(reader.trace, c.trace);
@@ -86,7 +86,7 @@ std::vector<Case> cases() {
       // Before the guarded steps: raised at once, the mode untouched.
       {"ModeThree", {mode(3)}, "read_config_failed", false, {"2302"}},
       {"ModeReadTimeout", {timeout()}, "read_config_failed", false, {"2302"}},
-      {"ModeEchoOfPower", {frame(testing::configReply(0x05, 0))}, "read_config_failed", false, {"2302"}},
+      {"ModeEchoOfPower", {frame(configReply(0x05, 0))}, "read_config_failed", false, {"2302"}},
       {"ModeStatusZero", {frame(replyFrame(0x23, 0, {0x02, 0}))}, "read_config_failed", false, {"2302"}},
       {"ModeReadSendFails", {raise("hid_send_failed")}, "hid_send_failed", false, {"2302"}},
 
@@ -265,7 +265,7 @@ TEST(EpcWriteChecks, OtherReaderSendsNothing) {
   Result result{"000FA00102030BC0FE", "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  EXPECT_EQ(testing::outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); }), "tag_changed");
+  EXPECT_EQ(outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); }), "tag_changed");
   EXPECT_FALSE(uncertain);
   EXPECT_TRUE(reader.trace.empty());
 }
@@ -307,7 +307,7 @@ TEST(EpcWriteChecks, EachStepRunsUnderItsStopPolicy) {
 }
 
 TEST(EpcWriteChecks, FailureOfAnotherKindIsRaisedAgainAfterTheRestore) {
-  ScriptedReader reader({mode(2), kConfigOk, kOldTag, testing::outOfMemory(), kConfigOk});
+  ScriptedReader reader({mode(2), kConfigOk, kOldTag, outOfMemory(), kConfigOk});
   Result result{kIdentity, "", -1};
   bool uncertain = false;
   MemoryJournal journal;

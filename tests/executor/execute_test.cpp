@@ -17,7 +17,7 @@ namespace kx20::macos {
 namespace {
 
 // The test kit: the scripted reader, its answers and the reply frames.
-using namespace kx20::testing;
+using namespace kx20::testsupport;
 
 const Answer kIdentified = frame(identifyReply());
 const std::string kOtherReader = "000FA00102030BC0FE";
@@ -39,8 +39,8 @@ TEST_P(Execute, IdentifiesThenPerformsTheAction) {
   const Case& c = GetParam();
   ScriptedReader reader(c.script);
   bool uncertain = false;
-  testing::MemoryJournal journal;
-  const std::string outcome = testing::outcomeOf([&] {
+  MemoryJournal journal;
+  const std::string outcome = outcomeOf([&] {
     const Result result = execute(reader, c.request, uncertain, journal);
     EXPECT_EQ(result.device, c.result.device);
     EXPECT_EQ(result.epc, c.result.epc);
@@ -121,7 +121,7 @@ std::vector<Case> cases() {
        {"10", "07", "07", "10", "07"}},
       {"InventoryNoTag",
        request("inventory"),
-       {kIdentified, frame(testing::noTagReply()), timeout(), timeout()},
+       {kIdentified, frame(noTagReply()), timeout(), timeout()},
        "read_timeout",
        none,
        false,
@@ -195,13 +195,12 @@ class ExecuteRecovers : public ::testing::TestWithParam<Recovery> {};
 TEST_P(ExecuteRecovers, TheModeLeftByAnInterruptedWriteBeforeItsOwnAction) {
   const Recovery& c = GetParam();
   ScriptedReader reader(c.script);
-  testing::MemoryJournal journal;
+  MemoryJournal journal;
   journal.records = c.records;
   journal.unconfirmed = c.unconfirmed;
   bool uncertain = false;
   ::testing::internal::CaptureStderr();
-  const std::string outcome =
-      testing::outcomeOf([&] { execute(reader, request("get_power", kIdentity), uncertain, journal); });
+  const std::string outcome = outcomeOf([&] { execute(reader, request("get_power", kIdentity), uncertain, journal); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.diagnostics);
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_FALSE(uncertain);
@@ -269,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
   ScriptedReader reader({stopDuring(kIdentified), frame(writeConfigReply()), frame(modeReply(2))});
   reader.requestStop();
-  testing::MemoryJournal journal;
+  MemoryJournal journal;
   journal.records = {{kIdentity, 2}};
   bool uncertain = false;
   ::testing::internal::CaptureStderr();
@@ -283,7 +282,7 @@ TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
 
 TEST(ExecuteRecovers, NothingWaitsLongerWithoutANote) {
   ScriptedReader reader({kIdentified});
-  testing::MemoryJournal journal;
+  MemoryJournal journal;
   bool uncertain = false;
   execute(reader, request("identify", ""), uncertain, journal);
   EXPECT_TRUE(reader.patientTrace.empty());

@@ -9,7 +9,7 @@ namespace kx20::macos {
 namespace {
 
 TEST(Hex, RendersTwoUppercaseDigitsPerByteZeroFilled) {
-  EXPECT_EQ(hex(testing::kIdentityBytes.data(), testing::kIdentityBytes.size()), testing::kIdentity);
+  EXPECT_EQ(hex(testsupport::kIdentityBytes.data(), testsupport::kIdentityBytes.size()), testsupport::kIdentity);
   const std::uint8_t pair[] = {0x0A, 0xFF};
   EXPECT_EQ(hex(pair, 2), "0AFF");
   EXPECT_EQ(hex(nullptr, 0), "");

@@ -13,7 +13,7 @@ namespace kx20::macos {
 namespace {
 
 // The test kit: the scripted reader, its answers and the reply frames.
-using namespace kx20::testing;
+using namespace kx20::testsupport;
 
 struct Case {
   const char* name;
@@ -29,7 +29,7 @@ TEST_P(ReadTag, RepeatsOnlyNoTagAndTimeoutUpToThreeReads) {
   const Case& c = GetParam();
   ScriptedReader reader(c.script);
   std::string epc;
-  const std::string outcome = testing::outcomeOf([&] { epc = readTag(reader); });
+  const std::string outcome = outcomeOf([&] { epc = readTag(reader); });
   EXPECT_EQ(outcome == "ok" ? epc : outcome, c.expected);
   EXPECT_EQ(reader.trace, std::vector<std::string>(c.reads, "07"));
   EXPECT_EQ(reader.errorCodes, std::vector<std::string>(c.reads, "read_timeout"));
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TimeoutsThenNoTag", {timeout(), timeout(), kNoTag}, "no_tag", 3},
         Case{"ReaderErrorNotRepeated", {frame(replyFrame(0x07, 0x05)), kTag}, "invalid_inventory", 1},
         Case{"MalformedAfterNoTag", {kNoTag, frame(replyFrame(0x07, 0, {0x00})), kTag}, "invalid_inventory", 2},
-        Case{"AnswerToAnotherCommand", {frame(testing::identifyReply()), kTag}, "invalid_inventory", 1},
+        Case{"AnswerToAnotherCommand", {frame(identifyReply()), kTag}, "invalid_inventory", 1},
         Case{"SendFailureNotRepeated", {raise("hid_send_failed"), kTag}, "hid_send_failed", 1},
         Case{"DescriptorFailureAfterNoTag",
              {kNoTag, raise("invalid_hid_descriptor"), kTag},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadTagFailures, OtherThanRuntimeErrorsPassAtOnce) {
-  ScriptedReader reader({testing::outOfMemory(), kTag});
+  ScriptedReader reader({outOfMemory(), kTag});
   EXPECT_THROW(readTag(reader), std::bad_alloc);
   EXPECT_EQ(reader.trace.size(), 1u);
 }

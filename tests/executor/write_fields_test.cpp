@@ -11,7 +11,7 @@
 namespace kx20::macos {
 namespace {
 
-const std::string kDevice = testing::kIdentity;
+const std::string kDevice = testsupport::kIdentity;
 const std::string kEpc = "3000ABCD";
 
 struct Case {
@@ -32,7 +32,7 @@ TEST_P(WriteFields, AcceptsWholeWordsOfUppercaseHexAndAnIdentity) {
     EXPECT_NO_THROW(validateWriteFields(request));
     return;
   }
-  EXPECT_EQ(testing::outcomeOf([&] { validateWriteFields(request); }), "invalid_epc");
+  EXPECT_EQ(testsupport::outcomeOf([&] { validateWriteFields(request); }), "invalid_epc");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,7 +27,7 @@ void PrintTo(const ModeNote& note, std::ostream* os) {
 namespace kx20::journal {
 namespace {
 
-const std::string kDevice = testing::kIdentity;
+const std::string kDevice = testsupport::kIdentity;
 const std::string kOtherDevice = "0A0B0C0D0E0F101112";
 // The reader's place, as its runs take turns by it.
 const std::string kPlace = "location-0x01100000";

@@ -12,8 +12,8 @@
 namespace kx20 {
 namespace {
 
-using testing::replyFrame;
-using testing::tagReply;
+using testsupport::replyFrame;
+using testsupport::tagReply;
 
 ByteVector epcOf(std::size_t count) {
   ByteVector epc(count);
@@ -54,11 +54,11 @@ std::vector<Case> cases() {
       {"FourByteEpc", good, FastReplyStatus::TagFound, "3000ABCD"},
       {"TwoByteEpc", withCount(2, 2), FastReplyStatus::TagFound, "0001"},
       {"SixtyTwoByteEpc", withCount(62, 62), FastReplyStatus::TagFound, macos::hex(epcOf(62).data(), 62)},
-      {"NoTag", testing::noTagReply(), FastReplyStatus::NoTag, ""},
+      {"NoTag", testsupport::noTagReply(), FastReplyStatus::NoTag, ""},
       {"ReaderError", replyFrame(0x07, 0x05), FastReplyStatus::ReaderError, ""},
       {"ReaderErrorWithData", replyFrame(0x07, 0x02, {1, 2, 3}), FastReplyStatus::ReaderError, ""},
       {"FiveBytes", ByteVector{'C', 'T', 0, 4, 0}, FastReplyStatus::NotFastRead, ""},
-      {"OtherCommand", testing::identifyReply(), FastReplyStatus::NotFastRead, ""},
+      {"OtherCommand", testsupport::identifyReply(), FastReplyStatus::NotFastRead, ""},
       {"SevenBytes", sevenBytes, FastReplyStatus::Malformed, ""},
       {"Over1024Bytes", tooLong, FastReplyStatus::Malformed, ""},
       {"BadHeader", corrupted(good, 0, 'S'), FastReplyStatus::Malformed, ""},

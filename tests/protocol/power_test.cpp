@@ -14,7 +14,7 @@ namespace kx20 {
 namespace {
 
 // The test kit: the scripted reader, its answers and the reply frames.
-using namespace kx20::testing;
+using namespace kx20::testsupport;
 
 struct ReadCase {
   const char* name;
@@ -27,7 +27,7 @@ class ReadPower : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadPower, AcceptsOnlyAWholeEchoedLevelUpTo30) {
   ScriptedReader reader({GetParam().answer});
-  EXPECT_EQ(testing::outcomeOf([&] { return readPower(macos::BoundQuery(reader)); }), GetParam().expected);
+  EXPECT_EQ(outcomeOf([&] { return readPower(macos::BoundQuery(reader)); }), GetParam().expected);
   EXPECT_EQ(reader.trace, std::vector<std::string>{"2305"});
   EXPECT_EQ(reader.errorCodes, std::vector<std::string>{"power_read_failed"});
 }
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"NineBytes", frame(replyFrame(0x23, 1, {0x05})), "power_read_failed"},
                       ReadCase{"ElevenBytes", frame(replyFrame(0x23, 1, {0x05, 5, 0})), "power_read_failed"},
                       ReadCase{"Timeout", timeout(), "power_read_failed"},
-                      ReadCase{"SendFailure", testing::raise("hid_send_failed"), "hid_send_failed"}),
+                      ReadCase{"SendFailure", raise("hid_send_failed"), "hid_send_failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ConfigureCase {
@@ -61,7 +61,7 @@ TEST_P(ConfigurePower, ChecksReadsWritesAndVerifiesInOrder) {
   const ConfigureCase& c = GetParam();
   ScriptedReader reader(c.script);
   macos::BoundQuery query(reader);
-  EXPECT_EQ(testing::outcomeOf([&] {
+  EXPECT_EQ(outcomeOf([&] {
               return configurePower(query, kIdentity, c.requestedDevice, *actionNamed(c.action), c.powerText);
             }),
             c.expected);
@@ -153,7 +153,7 @@ std::vector<ConfigureCase> configureCases() {
        kIdentity,
        "set_power",
        "10",
-       {frame(powerReply(20)), testing::raise("hid_send_failed")},
+       {frame(powerReply(20)), raise("hid_send_failed")},
        "hid_send_failed",
        {"2305", "24050A"}},
   };

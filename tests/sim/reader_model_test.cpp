@@ -19,7 +19,7 @@ constexpr std::uint8_t kWriteConfigCode = code(Command::WriteConfig);
 
 ReaderState reader() {
   ReaderState state{{}, ByteVector{0x30, 0x00, 0xAB, 0xCD}, 20, 0};
-  std::copy(testing::kIdentityBytes.begin(), testing::kIdentityBytes.end(), state.identity.begin());
+  std::copy(testsupport::kIdentityBytes.begin(), testsupport::kIdentityBytes.end(), state.identity.begin());
   return state;
 }
 

@@ -10,7 +10,7 @@
 
 #include "executor/mode_journal.h"
 
-namespace kx20::testing {
+namespace kx20::testsupport {
 
 class MemoryJournal final : public macos::ModeJournal {
  public:
@@ -47,4 +47,4 @@ class MemoryJournal final : public macos::ModeJournal {
   std::vector<std::string> calls;
 };
 
-}  // namespace kx20::testing
+}  // namespace kx20::testsupport

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-namespace kx20::testing {
+namespace kx20::testsupport {
 
 template <typename Call>
 std::string outcomeOf(Call&& call) {
@@ -23,4 +23,4 @@ std::string outcomeOf(Call&& call) {
   }
 }
 
-}  // namespace kx20::testing
+}  // namespace kx20::testsupport

@@ -7,7 +7,7 @@
 #include "common/byte_vector.h"
 #include "transport/frame_codec.h"
 
-namespace kx20::testing {
+namespace kx20::testsupport {
 
 // The identity of the simulator's default reader, as bytes and as the device string.
 inline const ByteVector kIdentityBytes{0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF};
@@ -32,4 +32,4 @@ inline ByteVector tagReply(const ByteVector& epc) {
   return replyFrame(0x07, 1, data);
 }
 
-}  // namespace kx20::testing
+}  // namespace kx20::testsupport

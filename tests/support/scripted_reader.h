@@ -19,7 +19,7 @@
 #include "transport/late_replies.h"
 #include "transport/stop_policy.h"
 
-namespace kx20::testing {
+namespace kx20::testsupport {
 
 // One scripted outcome of an exchange.
 struct Answer {
@@ -145,4 +145,4 @@ inline void settlePause(ScriptedReader& reader) {
   reader.stopIfInterrupted();
 }
 
-}  // namespace kx20::testing
+}  // namespace kx20::testsupport

@@ -99,12 +99,12 @@ VirtualDevice::VirtualDevice(const std::string& directory, const std::string& na
 
 VirtualDevice::~VirtualDevice() { stop(); }
 
-void VirtualDevice::setOpenAnswer(Answer answer) {
+void VirtualDevice::setOpenAnswer(DeviceAnswer answer) {
   const std::lock_guard lock(mutex_);
   openAnswer_ = answer;
 }
 
-void VirtualDevice::setWriteAnswer(Answer answer) {
+void VirtualDevice::setWriteAnswer(DeviceAnswer answer) {
   const std::lock_guard lock(mutex_);
   writeAnswer_ = answer;
 }
@@ -264,7 +264,7 @@ bool VirtualDevice::readFrom(const Connection& connection) {
 }
 
 void VirtualDevice::handle(const Connection& connection, const Message& message) {
-  Answer reply;
+  DeviceAnswer reply;
   WriteHook hook;
   {
     const std::lock_guard lock(mutex_);
@@ -278,21 +278,21 @@ void VirtualDevice::handle(const Connection& connection, const Message& message)
     }
   }
   answer(connection, reply);
-  if (hook && reply.kind != Answer::Kind::HangUp) {
+  if (hook && reply.kind != DeviceAnswer::Kind::HangUp) {
     for (const Bytes& record : hook(message)) {
       sendWithPatience(connection.fd, record);
     }
   }
 }
 
-void VirtualDevice::answer(const Connection& connection, const Answer& answer) {
+void VirtualDevice::answer(const Connection& connection, const DeviceAnswer& answer) {
   switch (answer.kind) {
-    case Answer::Kind::Status:
+    case DeviceAnswer::Kind::Status:
       sendWithPatience(connection.fd, statusRecord(answer.status));
       break;
-    case Answer::Kind::Silent:
+    case DeviceAnswer::Kind::Silent:
       break;
-    case Answer::Kind::HangUp:
+    case DeviceAnswer::Kind::HangUp:
       ::shutdown(connection.fd, SHUT_RDWR);
       break;
   }

@@ -36,15 +36,15 @@ Bytes inputRecord(std::uint32_t status, const Bytes& report);
 std::string kx20Description(int inputReportSize = 64, int outputReportSize = 64);
 
 // How the device answers an O or a W.
-struct Answer {
+struct DeviceAnswer {
   enum class Kind { Status, Silent, HangUp };
   Kind kind = Kind::Status;
   std::uint32_t status = 0;
 
-  static Answer withStatus(std::uint32_t status) { return Answer{Kind::Status, status}; }
-  static Answer silent() { return Answer{Kind::Silent, 0}; }
+  static DeviceAnswer withStatus(std::uint32_t status) { return DeviceAnswer{Kind::Status, status}; }
+  static DeviceAnswer silent() { return DeviceAnswer{Kind::Silent, 0}; }
   // Closes the connection instead of answering.
-  static Answer hangUp() { return Answer{Kind::HangUp, 0}; }
+  static DeviceAnswer hangUp() { return DeviceAnswer{Kind::HangUp, 0}; }
 };
 
 // What a new connection gets.
@@ -57,8 +57,8 @@ enum class Greeting {
 struct DeviceSetup {
   Greeting greeting = Greeting::Describe;
   std::string description = kx20Description();  // sent after the 'D' kind byte
-  Answer openAnswer;
-  Answer writeAnswer;
+  DeviceAnswer openAnswer;
+  DeviceAnswer writeAnswer;
 };
 
 class VirtualDevice {
@@ -73,8 +73,8 @@ class VirtualDevice {
 
   const std::string& path() const { return path_; }
 
-  void setOpenAnswer(Answer answer);
-  void setWriteAnswer(Answer answer);
+  void setOpenAnswer(DeviceAnswer answer);
+  void setWriteAnswer(DeviceAnswer answer);
   void setWriteHook(WriteHook hook);
 
   // Sends to every connection still open.
@@ -107,7 +107,7 @@ class VirtualDevice {
   // Reads what a connection sent; false when it has ended.
   bool readFrom(const Connection& connection);
   void handle(const Connection& connection, const Message& message);
-  void answer(const Connection& connection, const Answer& answer);
+  void answer(const Connection& connection, const DeviceAnswer& answer);
   void closeConnection(int fd);
   void wake();
 
@@ -118,8 +118,8 @@ class VirtualDevice {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  Answer openAnswer_;
-  Answer writeAnswer_;
+  DeviceAnswer openAnswer_;
+  DeviceAnswer writeAnswer_;
   WriteHook writeHook_;
   std::vector<Connection> connections_;
   std::vector<Message> messages_;

@@ -89,7 +89,7 @@ struct ReassemblyCase {
   ByteVector expectedIncoming;
 };
 
-const ByteVector kIdentify = replyFrame(0x10, 1, testing::kIdentityBytes);
+const ByteVector kIdentify = replyFrame(0x10, 1, testsupport::kIdentityBytes);
 const ByteVector kNoTag = replyFrame(0x07, 0);
 const ByteVector kBadSum = [] {
   ByteVector f = kIdentify;
@@ -182,7 +182,7 @@ TEST(Reassembly, LargeLengthHoldsTheScan) {
 // ---- the device's side ----
 
 TEST(ReplyFrame, IsBuiltAsTheReaderSendsIt) {
-  EXPECT_EQ(buildReplyFrame(0x10, 1, testing::kIdentityBytes),
+  EXPECT_EQ(buildReplyFrame(0x10, 1, testsupport::kIdentityBytes),
             (ByteVector{0x43, 0x54, 0x00, 0x0D, 0x00, 0x10, 0x01, 0x00, 0x0F, 0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF,
                         0xCC}));
   EXPECT_EQ(buildReplyFrame(0x07, 0), (ByteVector{0x43, 0x54, 0x00, 0x04, 0x00, 0x07, 0x00, 0x5E}));

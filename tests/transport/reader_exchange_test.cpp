@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Deadline,
 TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
   VirtualDevice& device = addDevice("kx20");
   device.setWriteHook([&device](const testsupport::Message&) {
-    device.setWriteAnswer(testsupport::Answer::withStatus(0xE00002BC));
+    device.setWriteAnswer(testsupport::DeviceAnswer::withStatus(0xE00002BC));
     return std::vector<Bytes>{};
   });
   ::testing::internal::CaptureStderr();

@@ -24,8 +24,8 @@ using testsupport::Bytes;
 using testsupport::DeviceSetup;
 using testsupport::VirtualDevice;
 
-using kx20::testing::replyFrame;
-inline const Bytes& kIdentity = kx20::testing::kIdentityBytes;
+using kx20::testsupport::replyFrame;
+inline const Bytes& kIdentity = kx20::testsupport::kIdentityBytes;
 
 // The frame in 64-byte input reports.
 inline std::vector<Bytes> inputReports(const Bytes& frame, std::size_t reportSize = 64) {
@@ -61,7 +61,7 @@ inline DeviceSetup described(std::string description) {
 
 inline DeviceSetup refusingOpen(std::uint32_t status) {
   DeviceSetup setup;
-  setup.openAnswer = testsupport::Answer::withStatus(status);
+  setup.openAnswer = testsupport::DeviceAnswer::withStatus(status);
   return setup;
 }
 

@@ -6,19 +6,19 @@
 namespace kx20::platformtest {
 namespace {
 
-using kx20::testsupport::Answer;
+using kx20::testsupport::DeviceAnswer;
 using kx20::testsupport::DeviceSetup;
 using kx20::testsupport::VirtualDevice;
 
 constexpr IOReturn kRefused = static_cast<IOReturn>(0xE00002C5u);
 
-DeviceSetup answeringOpen(Answer answer) {
+DeviceSetup answeringOpen(DeviceAnswer answer) {
   DeviceSetup setup;
   setup.openAnswer = answer;
   return setup;
 }
 
-DeviceSetup answeringWrite(Answer answer) {
+DeviceSetup answeringWrite(DeviceAnswer answer) {
   DeviceSetup setup;
   setup.writeAnswer = answer;
   return setup;
@@ -28,7 +28,7 @@ using DeviceTest = SimulatedDevicesTest;
 
 struct OpenCase {
   const char* name;
-  Answer answer;
+  DeviceAnswer answer;
   IOReturn status;
   IOReturn laterWrite;  // a SetReport right after
   bool slow;            // the call waits out its answer timeout
@@ -66,10 +66,10 @@ TEST_P(OpenTest, ReturnsTheAnswerOrMarksTheDeviceGone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, OpenTest,
-    ::testing::Values(OpenCase{"Success", Answer::withStatus(0), kIOReturnSuccess, kIOReturnSuccess, false},
-                      OpenCase{"Refused", Answer::withStatus(0xE00002C5u), kRefused, kIOReturnNotOpen, false},
-                      OpenCase{"Silent", Answer::silent(), kIOReturnTimeout, kIOReturnNotAttached, true},
-                      OpenCase{"HangsUp", Answer::hangUp(), kIOReturnNotAttached, kIOReturnNotAttached, false}),
+    ::testing::Values(OpenCase{"Success", DeviceAnswer::withStatus(0), kIOReturnSuccess, kIOReturnSuccess, false},
+                      OpenCase{"Refused", DeviceAnswer::withStatus(0xE00002C5u), kRefused, kIOReturnNotOpen, false},
+                      OpenCase{"Silent", DeviceAnswer::silent(), kIOReturnTimeout, kIOReturnNotAttached, true},
+                      OpenCase{"HangsUp", DeviceAnswer::hangUp(), kIOReturnNotAttached, kIOReturnNotAttached, false}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, OpenPassesItsOptions) {
@@ -106,19 +106,19 @@ TEST_F(DeviceTest, SetReportSendsExactlyTheBytesGiven) {
 }
 
 TEST_F(DeviceTest, SetReportReturnsTheAnswerUnchanged) {
-  VirtualDevice device(directory(), "kx20", answeringWrite(Answer::withStatus(0xE00002BCu)));
+  VirtualDevice device(directory(), "kx20", answeringWrite(DeviceAnswer::withStatus(0xE00002BCu)));
   const auto kx20 = onlyKx20Device();
   ASSERT_TRUE(kx20);
   ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
   const uint8_t report[8] = {1};
   EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnError);
   // A refusal leaves the device usable.
-  device.setWriteAnswer(Answer::withStatus(0));
+  device.setWriteAnswer(DeviceAnswer::withStatus(0));
   EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
 }
 
 TEST_F(DeviceTest, UnansweredSetReportTimesOutAndTheDeviceIsGone) {
-  VirtualDevice device(directory(), "kx20", answeringWrite(Answer::silent()));
+  VirtualDevice device(directory(), "kx20", answeringWrite(DeviceAnswer::silent()));
   const auto kx20 = onlyKx20Device();
   ASSERT_TRUE(kx20);
   ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);

@@ -8,8 +8,8 @@
 namespace kx20::platformtest {
 namespace {
 
-using kx20::testsupport::Answer;
 using kx20::testsupport::Bytes;
+using kx20::testsupport::DeviceAnswer;
 using kx20::testsupport::DeviceSetup;
 using kx20::testsupport::inputRecord;
 using kx20::testsupport::statusRecord;
@@ -184,12 +184,12 @@ TEST_F(RunLoopTest, AnEmptyRecordIsSkippedNotTakenForEndOfFile) {
   run();
   EXPECT_EQ(receivedBytes(), (std::vector<Bytes>{{9}}));
   // Also while a call waits for its answer.
-  device_->setWriteAnswer(Answer::silent());
+  device_->setWriteAnswer(DeviceAnswer::silent());
   device_->setWriteHook([](const auto&) { return std::vector<Bytes>{Bytes{}, statusRecord(0)}; });
   const uint8_t report[8] = {};
   EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
   device_->setWriteHook(nullptr);
-  device_->setWriteAnswer(Answer::withStatus(0));
+  device_->setWriteAnswer(DeviceAnswer::withStatus(0));
   EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
   // An empty record right before a hang-up still ends in the end of the connection.
   device_->sendRecord({});
@@ -221,7 +221,7 @@ TEST_F(RunLoopTest, ReportsWithoutACallbackAreDropped) {
 
 TEST_F(RunLoopTest, ReportsReadWhileWaitingForAnAnswerAreKeptInOrderUpToTheBound) {
   // 1100 reports come before the answer; only the first 1024 fit the queue.
-  device_->setWriteAnswer(Answer::silent());
+  device_->setWriteAnswer(DeviceAnswer::silent());
   device_->setWriteHook([](const auto&) {
     std::vector<Bytes> records;
     for (int i = 0; i < 1100; ++i) {
