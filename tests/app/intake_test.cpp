@@ -5,23 +5,25 @@
 #include <cstdint>
 #include <ostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "common/action.h"
+#include "common/error_code.h"
 #include "support/outcome.h"
 
 namespace kx20::app {
 namespace {
 
-// The Request as one readable text, or the message raised.
-std::string parsed(const std::string& line) {
-  try {
+using testsupport::Outcome;
+using testsupport::outcomeOf;
+using testsupport::returned;
+
+// What the line parses to: the Request as one readable text, or the failure.
+Outcome parsed(const std::string& line) {
+  return outcomeOf([&] {
     const macos::Request r = parseRequest(line);
     return r.action + "|" + r.device + "|" + r.expected + "|" + r.epc + "|" + r.power;
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
+  });
 }
 
 // A request padded with a member the action does not read to exactly size bytes.
@@ -35,24 +37,25 @@ struct Case {
   const char* name;
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
   std::string line;
-  std::string expected;
+  Outcome expected;
 };
 
 class ParseRequest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseRequest, FindsTheFieldsTheActionNeeds) { EXPECT_EQ(parsed(GetParam().line), GetParam().expected); }
 
-const std::string kBad = "invalid_request";
+const Outcome kBad = ErrorCode::InvalidRequest;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseRequest,
     ::testing::Values(
-        Case{"Empty", "", kBad}, Case{"Identify", R"({"action":"identify"})", "identify||||"},
-        Case{"Inventory", R"({"action":"inventory"})", "inventory||||"},
-        Case{"GetPower", R"({"action":"get_power","device":"000FA00102030BC0FF"})", "get_power|000FA00102030BC0FF|||"},
-        Case{"SetPower", R"({"action":"set_power","device":"D","power":"18"})", "set_power|D|||18"},
-        Case{"Write", R"({"action":"write","device":"D","expected":"E","epc":"N"})", "write|D|E|N|"},
-        Case{"SpacesAroundColon", "{\"action\" \t:\r\n \"identify\"}", "identify||||"},
+        Case{"Empty", "", kBad}, Case{"Identify", R"({"action":"identify"})", returned("identify||||")},
+        Case{"Inventory", R"({"action":"inventory"})", returned("inventory||||")},
+        Case{"GetPower", R"({"action":"get_power","device":"000FA00102030BC0FF"})",
+             returned("get_power|000FA00102030BC0FF|||")},
+        Case{"SetPower", R"({"action":"set_power","device":"D","power":"18"})", returned("set_power|D|||18")},
+        Case{"Write", R"({"action":"write","device":"D","expected":"E","epc":"N"})", returned("write|D|E|N|")},
+        Case{"SpacesAroundColon", "{\"action\" \t:\r\n \"identify\"}", returned("identify||||")},
         Case{"SpaceInsideValue", R"({"action":"identify "})", kBad},
         Case{"SpaceInsideKey", R"({"action ":"identify"})", kBad},
         Case{"CapitalFirstLetter", R"({"action":"Identify"})", kBad},
@@ -60,36 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Hyphen", R"({"action":"get-power","device":"D"})", kBad}, Case{"ActionAsNumber", R"({"action":1})", kBad},
         Case{"LongerKeyOnly", R"({"xaction":"identify","actions":"identify"})", kBad},
         Case{"FirstWellFormedDecides", R"({"action":"scan","action":"identify"})", kBad},
-        Case{"MalformedFirstIsSkipped", R"({"action":3,"action":"get-x","action":"inventory"})", "inventory||||"},
-        Case{"NestedOccurrenceCounts", R"({"meta":{"action":"identify"}})", "identify||||"},
-        Case{"WithoutBraces", R"("action":"identify")", "identify||||"},
+        Case{"MalformedFirstIsSkipped", R"({"action":3,"action":"get-x","action":"inventory"})",
+             returned("inventory||||")},
+        Case{"NestedOccurrenceCounts", R"({"meta":{"action":"identify"}})", returned("identify||||")},
+        Case{"WithoutBraces", R"("action":"identify")", returned("identify||||")},
         Case{"OtherMembersIgnored", R"({"action":"identify","device":"D","n":12,"o":{"a":[1,2]},"power":"5"})",
-             "identify||||"},
+             returned("identify||||")},
         Case{"WriteWithoutEpc", R"({"action":"write","device":"D","expected":"E"})", kBad},
         Case{"WriteEpcWithDot", R"({"action":"write","device":"D","expected":"E","epc":"30.0"})", kBad},
         Case{"SetPowerAsNumber", R"({"action":"set_power","device":"D","power":7})", kBad},
         Case{"SetPowerWithoutDevice", R"({"action":"set_power","power":"7"})", kBad},
         Case{"GetPowerWithoutDevice", R"({"action":"get_power"})", kBad},
-        Case{"EmptyDevice", R"({"action":"get_power","device":""})", "get_power||||"},
+        Case{"EmptyDevice", R"({"action":"get_power","device":""})", returned("get_power||||")},
         Case{"FieldsOfOtherActionsStayEmpty",
-             R"({"action":"get_power","device":"D","power":"7","expected":"E","epc":"N"})", "get_power|D|||"},
+             R"({"action":"get_power","device":"D","power":"7","expected":"E","epc":"N"})", returned("get_power|D|||")},
         Case{"EscapedQuoteIsNotAValue", R"({"action":"identify\"x"})", kBad},
-        Case{"ExactlyMaxLength", padded(R"({"action":"identify")", 1024), "identify||||"},
+        Case{"ExactlyMaxLength", padded(R"({"action":"identify")", 1024), returned("identify||||")},
         Case{"OneByteTooLong", padded(R"({"action":"identify")", 1025), kBad},
         Case{"CarriageReturnKept",
              R"({"action":"identify"})"
              "\r",
-             "identify||||"}),
+             returned("identify||||")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string readLine(const std::string& input, std::string* rest = nullptr) {
+// The line read, or the failure.
+Outcome readLine(const std::string& input, std::string* rest = nullptr) {
   std::istringstream stream(input);
-  std::string line;
-  try {
-    line = readRequestLine(stream);
-  } catch (const std::runtime_error& error) {
-    line = error.what();
-  }
+  const Outcome line = outcomeOf([&] { return readRequestLine(stream); });
   if (rest != nullptr) {
     rest->assign(std::istreambuf_iterator<char>(stream), {});
   }
@@ -97,26 +97,26 @@ std::string readLine(const std::string& input, std::string* rest = nullptr) {
 }
 
 TEST(ReadRequestLine, TakesTheFirstLineAsItComes) {
-  EXPECT_EQ(readLine(""), "");
-  EXPECT_EQ(readLine("\n{\"action\":\"identify\"}\n"), "");
-  EXPECT_EQ(readLine("abc"), "abc");
-  EXPECT_EQ(readLine("abc\r\n"), "abc\r");
-  EXPECT_EQ(readLine(std::string("a\0b\n", 4)), std::string("a\0b", 3));
+  EXPECT_EQ(readLine(""), returned(""));
+  EXPECT_EQ(readLine("\n{\"action\":\"identify\"}\n"), returned(""));
+  EXPECT_EQ(readLine("abc"), returned("abc"));
+  EXPECT_EQ(readLine("abc\r\n"), returned("abc\r"));
+  EXPECT_EQ(readLine(std::string("a\0b\n", 4)), returned(std::string("a\0b", 3)));
 }
 
 TEST(ReadRequestLine, ReadsNothingPastTheFirstNewline) {
   std::string rest;
-  EXPECT_EQ(readLine("first\nsecond\n", &rest), "first");
+  EXPECT_EQ(readLine("first\nsecond\n", &rest), returned("first"));
   EXPECT_EQ(rest, "second\n");
 }
 
 TEST(ReadRequestLine, AcceptsAtMost1024BytesAndStopsReadingAfterOneMore) {
-  EXPECT_EQ(readLine(std::string(1024, 'a') + "\n").size(), 1024u);
-  EXPECT_EQ(readLine(std::string(1024, 'a')).size(), 1024u);
-  EXPECT_EQ(readLine(std::string(1023, 'a') + "\r\n").size(), 1024u);
-  EXPECT_EQ(readLine(std::string(1024, 'a') + "\r\n"), "invalid_request");
+  EXPECT_EQ(readLine(std::string(1024, 'a') + "\n"), returned(std::string(1024, 'a')));
+  EXPECT_EQ(readLine(std::string(1024, 'a')), returned(std::string(1024, 'a')));
+  EXPECT_EQ(readLine(std::string(1023, 'a') + "\r\n"), returned(std::string(1023, 'a') + "\r"));
+  EXPECT_EQ(readLine(std::string(1024, 'a') + "\r\n"), ErrorCode::InvalidRequest);
   std::string rest;
-  EXPECT_EQ(readLine(std::string(1025, 'a') + "bcd\nnext", &rest), "invalid_request");
+  EXPECT_EQ(readLine(std::string(1025, 'a') + "bcd\nnext", &rest), ErrorCode::InvalidRequest);
   EXPECT_EQ(rest, "bcd\nnext");
 }
 
@@ -133,7 +133,7 @@ TEST(ObservedDevice, MalformedValueIsRefused) {
   for (const char* line :
        {R"({"observePowerOf":7})", R"({"observePowerOf":"000FA-0102"})", R"({"observePowerOf":null})",
         R"({"observePowerOf"})", R"({"note":"observePowerOf","x":"y"})"}) {
-    EXPECT_EQ(kx20::testsupport::outcomeOf([&] { observedDevice(line); }), "invalid_request") << line;
+    EXPECT_EQ(outcomeOf([&] { observedDevice(line); }), ErrorCode::InvalidRequest) << line;
   }
 }
 
@@ -157,13 +157,13 @@ namespace kx20::app {
 namespace {
 
 // Whatever the bytes, the intake either yields a Request of a known action or
-// refuses the line with "invalid_request"; it never crashes or raises anything else.
+// refuses the line with ErrorCode::InvalidRequest; it never crashes or raises anything else.
 void expectRequestOrRefusal(const std::string& line) {
   try {
     const macos::Request request = parseRequest(line);
     EXPECT_TRUE(actionNamed(request.action).has_value()) << line;
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "invalid_request") << line;
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), ErrorCode::InvalidRequest) << line;
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/report.h"
 #include "support/outcome.h"
 #include "support/scripted_reader.h"
 
@@ -24,7 +26,7 @@ struct Case {
   std::string line;
   int resultPower;
   std::vector<Answer> script;
-  std::string suffix;  // or the message raised
+  Outcome suffix;
   std::vector<std::string> trace;
 };
 
@@ -35,62 +37,66 @@ TEST_P(PowerSuffix, ReportsTheLevelOnlyWhereAskedFor) {
   ScriptedReader reader(c.script);
   const macos::Request request{c.action, "", "", "", ""};
   const macos::Result result{kIdentity, "", c.resultPower};
-  std::string suffix;
-  const std::string outcome = outcomeOf([&] { suffix = powerSuffix(reader, c.line, request, result); });
-  EXPECT_EQ(outcome == "ok" ? suffix : outcome, c.suffix);
+  EXPECT_EQ(outcomeOf([&] { return powerSuffix(reader, c.line, request, result); }), c.suffix);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
 }
 
 const std::vector<std::string> kPowerRead{"2305"};
-const std::string kPowerError = ",\"powerError\":\"power_read_failed\"";
+const Outcome kPowerError = returned(powerErrorMember());
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerSuffix,
     ::testing::Values(
-        Case{"PowerAction", "get_power", kObserveSelf, 0, {}, ",\"power\":0", {}},
-        Case{"PowerActionSeventeen", "set_power", "", 17, {}, ",\"power\":17", {}},
-        Case{"IdentifyWithoutObservation", "identify", R"({"action":"identify"})", -1, {}, "", {}},
+        Case{"PowerAction", "get_power", kObserveSelf, 0, {}, returned(",\"power\":0"), {}},
+        Case{"PowerActionSeventeen", "set_power", "", 17, {}, returned(",\"power\":17"), {}},
+        Case{"IdentifyWithoutObservation", "identify", R"({"action":"identify"})", -1, {}, returned(""), {}},
         Case{"IdentifyObservingItself",
              "identify",
              kObserveSelf,
              -1,
              {frame(powerReply(12))},
-             ",\"power\":12",
+             returned(",\"power\":12"),
              kPowerRead},
         Case{"ObservingInLowerCase",
              "identify",
              R"({"action":"identify","observePowerOf":"000fa00102030bc0ff"})",
              -1,
              {},
-             "",
+             returned(""),
              {}},
         Case{"ObservingAnotherReader",
              "identify",
              R"({"action":"identify","observePowerOf":"000FA00102030BC0FE"})",
              -1,
              {},
-             "",
+             returned(""),
              {}},
         Case{"ObservationAsNumber",
              "identify",
              R"({"action":"identify","observePowerOf":12})",
              -1,
              {},
-             "invalid_request",
+             ErrorCode::InvalidRequest,
              {}},
         Case{"ObservationWithHyphen",
              "identify",
              R"({"action":"identify","observePowerOf":"000F-A0"})",
              -1,
              {},
-             "invalid_request",
+             ErrorCode::InvalidRequest,
              {}},
-        Case{"InventoryIgnoresObservation", "inventory", kObserveSelf, -1, {}, "", {}},
-        Case{"WriteIgnoresMalformedObservation", "write", R"({"observePowerOf":1})", -1, {}, "", {}},
+        Case{"InventoryIgnoresObservation", "inventory", kObserveSelf, -1, {}, returned(""), {}},
+        Case{"WriteIgnoresMalformedObservation", "write", R"({"observePowerOf":1})", -1, {}, returned(""), {}},
         Case{"PowerReadTimesOut", "identify", kObserveSelf, -1, {timeout()}, kPowerError, kPowerRead},
         Case{"PowerOutOfRange", "identify", kObserveSelf, -1, {frame(powerReply(31))}, kPowerError, kPowerRead},
-        Case{"PowerSendFails", "identify", kObserveSelf, -1, {raise("hid_send_failed")}, kPowerError, kPowerRead}),
+        Case{"PowerSendFails",
+             "identify",
+             kObserveSelf,
+             -1,
+             {raise(ErrorCode::HidSendFailed)},
+             kPowerError,
+             kPowerRead}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PowerObservation, OtherFailuresAreNotCaught) {

@@ -11,10 +11,10 @@
 #include <csignal>
 #include <fstream>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 #include "transport/interruption.h"
 
@@ -77,12 +77,8 @@ TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
   const UniqueFd other = holdLock(scratch / "kx20.lock");
   const auto start = Clock::now();
   ::testing::internal::CaptureStderr();
-  try {
-    const RunLock lock(lockFile(scratch / "kx20.lock"), 300ms);
-    ADD_FAILURE() << "the lock was taken";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "hid_open_failed");
-  }
+  EXPECT_EQ(testsupport::outcomeOf([&] { const RunLock lock(lockFile(scratch / "kx20.lock"), 300ms); }),
+            ErrorCode::HidOpenFailed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "another kx20 run has held the reader for 0 s\n");
   EXPECT_GE(Clock::now() - start, 300ms);
 }

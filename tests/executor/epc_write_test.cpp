@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <new>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/action.h"
 #include "support/memory_journal.h"
 #include "support/outcome.h"
 #include "support/scripted_reader.h"
@@ -35,12 +35,12 @@ struct Case {
   const char* name;
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
   std::vector<Answer> script;
-  std::string outcome;  // "ok" or the message raised
+  Outcome outcome;
   bool uncertain;
   std::vector<std::string> trace;
 };
 
-Request writeRequest() { return Request{"write", kIdentity, "3000ABCD", "1234ABCD", ""}; }
+Request writeRequest() { return Request{actionName(Action::Write), kIdentity, "3000ABCD", "1234ABCD", ""}; }
 
 class EpcWrite : public ::testing::TestWithParam<Case> {};
 
@@ -50,12 +50,12 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
   Result result{kIdentity, "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  const std::string outcome = outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); });
+  const Outcome outcome = outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); });
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(uncertain, c.uncertain);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
-  if (outcome == "ok") {
+  if (outcome == returned()) {
     EXPECT_EQ(result.epc, "1234ABCD");
   }
   // The saved mode is in the journal from before the switch until the restore
@@ -66,7 +66,7 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
     EXPECT_TRUE(journal.calls.empty());
   } else {
     const std::string saved = restore->substr(5);
-    const bool restoreFailed = outcome == "restore_failed";
+    const bool restoreFailed = outcome == ErrorCode::RestoreFailed;
     EXPECT_EQ(journal.calls.front(), "record " + saved);
     EXPECT_EQ(journal.calls.back(), restoreFailed ? "mark unconfirmed " + saved : "forget");
     EXPECT_EQ(journal.calls.size(), 2u);
@@ -84,97 +84,101 @@ std::vector<Case> cases() {
   };
   return {
       // Before the guarded steps: raised at once, the mode untouched.
-      {"ModeThree", {mode(3)}, "read_config_failed", false, {"2302"}},
-      {"ModeReadTimeout", {timeout()}, "read_config_failed", false, {"2302"}},
-      {"ModeEchoOfPower", {frame(configReply(0x05, 0))}, "read_config_failed", false, {"2302"}},
-      {"ModeStatusZero", {frame(replyFrame(0x23, 0, {0x02, 0}))}, "read_config_failed", false, {"2302"}},
-      {"ModeReadSendFails", {raise("hid_send_failed")}, "hid_send_failed", false, {"2302"}},
+      {"ModeThree", {mode(3)}, ErrorCode::ReadConfigFailed, false, {"2302"}},
+      {"ModeReadTimeout", {timeout()}, ErrorCode::ReadConfigFailed, false, {"2302"}},
+      {"ModeEchoOfPower", {frame(configReply(0x05, 0))}, ErrorCode::ReadConfigFailed, false, {"2302"}},
+      {"ModeStatusZero", {frame(replyFrame(0x23, 0, {0x02, 0}))}, ErrorCode::ReadConfigFailed, false, {"2302"}},
+      {"ModeReadSendFails", {raise(ErrorCode::HidSendFailed)}, ErrorCode::HidSendFailed, false, {"2302"}},
 
       // Guarded steps all succeed.
-      {"SuccessModeZero", {mode(0), kOldTag, kWriteOk, kNewTag}, "ok", true, with(pre, {kWrite, "pause", "07"})},
+      {"SuccessModeZero", {mode(0), kOldTag, kWriteOk, kNewTag}, returned(), true, with(pre, {kWrite, "pause", "07"})},
       {"SuccessModeTwoRestored",
        {mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigOk},
-       "ok",
+       returned(),
        true,
        with(switched, {kWrite, "pause", "07", "240202"})},
       // The third read's answer may be the second one's, late: an Identify
       // answered after it proves the read that follows.
       {"SuccessAfterRetries",
        {mode(0), kNoTag, timeout(), kOldTag, kIdentified, kOldTag, kWriteOk, kNoTag, kNewTag},
-       "ok",
+       returned(),
        true,
        with(pre, {"07", "07", "10", "07", kWrite, "pause", "07", "07"})},
       {"SuccessRestoreTimesOut",
        {mode(1), kConfigOk, kOldTag, kWriteOk, kNewTag, timeout()},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        true,
        {"2302", "240200", "pause", "07", kWrite, "pause", "07", "240201"}},
       {"SuccessRestoreRefused",
        {mode(2), kConfigOk, kOldTag, kWriteOk, kNewTag, kConfigRefused},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        true,
        with(switched, {kWrite, "pause", "07", "240202"})},
 
       // A failure before the write command: uncertain stays false.
       {"SwitchFailsRestored",
        {mode(2), kConfigRefused, kConfigOk},
-       "set_config_failed",
+       ErrorCode::SetConfigFailed,
        false,
        {"2302", "240200", "240202"}},
       {"SwitchFailsRestoreFails",
        {mode(2), timeout(), timeout()},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        false,
        {"2302", "240200", "240202"}},
-      {"NoTagBeforeWrite", {mode(0), kNoTag, kNoTag, kNoTag}, "no_tag", false, with(pre, {"07", "07"})},
+      {"NoTagBeforeWrite", {mode(0), kNoTag, kNoTag, kNoTag}, ErrorCode::NoTag, false, with(pre, {"07", "07"})},
       {"NoTagBeforeWriteRestored",
        {mode(1), kConfigOk, kNoTag, kNoTag, kNoTag, kConfigOk},
-       "no_tag",
+       ErrorCode::NoTag,
        false,
        with(switched, {"07", "07", "240201"})},
-      {"ReaderErrorBeforeWrite", {mode(0), frame(replyFrame(0x07, 0x05))}, "invalid_inventory", false, pre},
-      {"OtherTag", {mode(0), kNewTag}, "tag_changed", false, pre},
-      {"OtherTagRestored", {mode(2), kConfigOk, kNewTag, kConfigOk}, "tag_changed", false, with(switched, {"240202"})},
+      {"ReaderErrorBeforeWrite", {mode(0), frame(replyFrame(0x07, 0x05))}, ErrorCode::InvalidInventory, false, pre},
+      {"OtherTag", {mode(0), kNewTag}, ErrorCode::TagChanged, false, pre},
+      {"OtherTagRestored",
+       {mode(2), kConfigOk, kNewTag, kConfigOk},
+       ErrorCode::TagChanged,
+       false,
+       with(switched, {"240202"})},
       {"OtherTagRestoreFails",
        {mode(2), kConfigOk, kNewTag, kConfigRefused},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        false,
        with(switched, {"240202"})},
       {"LongerTagWithSamePrefix",
        {mode(0), frame(tagReply({0x30, 0x00, 0xAB, 0xCD, 0x00, 0x00}))},
-       "tag_changed",
+       ErrorCode::TagChanged,
        false,
        pre},
 
       // An answer that may be a late one decides nothing.
       {"LateAnswerThenOtherTag",
        {mode(2), kConfigOk, timeout(), kOldTag, kIdentified, kNewTag, kConfigOk},
-       "tag_changed",
+       ErrorCode::TagChanged,
        false,
        with(switched, {"07", "10", "07", "240202"})},
       {"LateAnswerEveryTime",
        {mode(0), timeout(), kOldTag, kIdentified, timeout(), kOldTag, kIdentified, timeout(), kOldTag},
-       "read_timeout",
+       ErrorCode::ReadTimeout,
        false,
        with(pre, {"07", "10", "07", "07", "10", "07", "07"})},
       {"LateAnswerThenAnotherReader",
        {mode(0), timeout(), kOldTag, frame(identifyReply({1, 2, 3, 4, 5, 6, 7, 8, 9}))},
-       "tag_changed",
+       ErrorCode::TagChanged,
        false,
        with(pre, {"07", "10"})},
       {"SwitchUnansweredModeReadBack",
        {mode(2), timeout(), kConfigOk, mode(2)},
-       "set_config_failed",
+       ErrorCode::SetConfigFailed,
        false,
        {"2302", "240200", "240202", "2302"}},
       {"SwitchUnansweredRestoreNotTaken",
        {mode(1), timeout(), kConfigOk, mode(0)},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        false,
        {"2302", "240200", "240201", "2302"}},
       {"SwitchUnansweredModeCannotBeRead",
        {mode(1), timeout(), kConfigOk, timeout()},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        false,
        {"2302", "240200", "240201", "2302"}},
 
@@ -182,76 +186,80 @@ std::vector<Case> cases() {
       // honoured before the next one or after a pause, the mode is put back.
       {"StopDuringTheSwitch",
        {mode(2), stopDuring(kConfigOk), kConfigOk},
-       "interrupted",
+       ErrorCode::Interrupted,
        false,
        {"2302", "240200", "pause", "240202"}},
       {"StopDuringAnUnansweredSwitch",
        {mode(2), stopDuring(timeout()), kConfigOk, mode(2)},
-       "set_config_failed",
+       ErrorCode::SetConfigFailed,
        false,
        {"2302", "240200", "240202", "2302"}},
       {"StopDuringTheTagCheck",
        {mode(1), kConfigOk, stopDuring(kOldTag), kConfigOk},
-       "interrupted",
+       ErrorCode::Interrupted,
        false,
        with(switched, {"240201"})},
       {"StopDuringTheWrite",
        {mode(2), kConfigOk, kOldTag, stopDuring(kWriteOk), kConfigOk},
-       "interrupted",
+       ErrorCode::Interrupted,
        true,
        with(switched, {kWrite, "pause", "240202"})},
       {"StopWhileTheWriteTimesOut",
        {mode(2), kConfigOk, kOldTag, stopDuring(timeout()), kConfigOk},
-       "write_failed",
+       ErrorCode::WriteFailed,
        true,
        with(switched, {kWrite, "240202"})},
       {"StopDuringTheWriteModeZero",
        {mode(0), kOldTag, stopDuring(kWriteOk)},
-       "interrupted",
+       ErrorCode::Interrupted,
        true,
        with(pre, {kWrite, "pause"})},
       {"StopDuringTheVerifyReadItSucceeds",
        {mode(1), kConfigOk, kOldTag, kWriteOk, stopDuring(kNewTag), kConfigOk},
-       "ok",
+       returned(),
        true,
        with(switched, {kWrite, "pause", "07", "240201"})},
 
       // A failure from the write command on: uncertain is true.
-      {"WriteTimesOut", {mode(0), kOldTag, timeout()}, "write_failed", true, with(pre, {kWrite})},
+      {"WriteTimesOut", {mode(0), kOldTag, timeout()}, ErrorCode::WriteFailed, true, with(pre, {kWrite})},
       {"WriteRefusedRestored",
        {mode(2), kConfigOk, kOldTag, frame(writeEpcReply(0)), kConfigOk},
-       "write_failed",
+       ErrorCode::WriteFailed,
        true,
        with(switched, {kWrite, "240202"})},
       {"WriteReplyNineBytes",
        {mode(0), kOldTag, frame(replyFrame(0x04, 1, {0x00}))},
-       "write_failed",
+       ErrorCode::WriteFailed,
        true,
        with(pre, {kWrite})},
-      {"WriteSendFails", {mode(0), kOldTag, raise("hid_send_failed")}, "hid_send_failed", true, with(pre, {kWrite})},
+      {"WriteSendFails",
+       {mode(0), kOldTag, raise(ErrorCode::HidSendFailed)},
+       ErrorCode::HidSendFailed,
+       true,
+       with(pre, {kWrite})},
       {"WriteFailsRestoreFails",
        {mode(2), kConfigOk, kOldTag, timeout(), timeout()},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        true,
        with(switched, {kWrite, "240202"})},
       {"NoTagAfterWrite",
        {mode(2), kConfigOk, kOldTag, kWriteOk, kNoTag, kNoTag, kNoTag, kConfigOk},
-       "no_tag",
+       ErrorCode::NoTag,
        true,
        with(switched, {kWrite, "pause", "07", "07", "07", "240202"})},
       {"VerifyDiffers",
        {mode(0), kOldTag, kWriteOk, kOldTag},
-       "verify_failed",
+       ErrorCode::VerifyFailed,
        true,
        with(pre, {kWrite, "pause", "07"})},
       {"VerifyDiffersRestored",
        {mode(1), kConfigOk, kOldTag, kWriteOk, kOldTag, kConfigOk},
-       "verify_failed",
+       ErrorCode::VerifyFailed,
        true,
        with(switched, {kWrite, "pause", "07", "240201"})},
       {"VerifyDiffersRestoreFails",
        {mode(1), kConfigOk, kOldTag, kWriteOk, kOldTag, timeout()},
-       "restore_failed",
+       ErrorCode::RestoreFailed,
        true,
        with(switched, {kWrite, "pause", "07", "240201"})},
   };
@@ -265,7 +273,7 @@ TEST(EpcWriteChecks, OtherReaderSendsNothing) {
   Result result{"000FA00102030BC0FE", "", -1};
   bool uncertain = false;
   MemoryJournal journal;
-  EXPECT_EQ(outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); }), "tag_changed");
+  EXPECT_EQ(outcomeOf([&] { writeEpc(reader, writeRequest(), result, uncertain, journal); }), ErrorCode::TagChanged);
   EXPECT_FALSE(uncertain);
   EXPECT_TRUE(reader.trace.empty());
 }
@@ -276,8 +284,9 @@ TEST(EpcWriteChecks, EachExchangeCarriesItsOwnErrorCode) {
   bool uncertain = false;
   MemoryJournal journal;
   writeEpc(reader, writeRequest(), result, uncertain, journal);
-  EXPECT_EQ(reader.errorCodes, (std::vector<std::string>{"read_config_failed", "set_config_failed", "read_timeout",
-                                                         "write_failed", "read_timeout", "set_config_failed"}));
+  EXPECT_EQ(reader.errorCodes,
+            (std::vector<ErrorCode>{ErrorCode::ReadConfigFailed, ErrorCode::SetConfigFailed, ErrorCode::ReadTimeout,
+                                    ErrorCode::WriteFailed, ErrorCode::ReadTimeout, ErrorCode::SetConfigFailed}));
 }
 
 TEST(EpcWriteChecks, TheSameEpcAsExpectedIsWrittenAndVerified) {

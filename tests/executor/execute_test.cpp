@@ -5,10 +5,10 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/action.h"
 #include "support/memory_journal.h"
 #include "support/outcome.h"
 #include "support/scripted_reader.h"
@@ -27,8 +27,8 @@ struct Case {
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
   Request request;
   std::vector<Answer> script;
-  std::string outcome;  // "ok" or the message raised
-  Result result;        // on success
+  Outcome outcome;
+  Result result;  // on success
   bool uncertain;
   std::vector<std::string> trace;
 };
@@ -40,7 +40,7 @@ TEST_P(Execute, IdentifiesThenPerformsTheAction) {
   ScriptedReader reader(c.script);
   bool uncertain = false;
   MemoryJournal journal;
-  const std::string outcome = outcomeOf([&] {
+  const Outcome outcome = outcomeOf([&] {
     const Result result = execute(reader, c.request, uncertain, journal);
     EXPECT_EQ(result.device, c.result.device);
     EXPECT_EQ(result.epc, c.result.epc);
@@ -51,16 +51,19 @@ TEST_P(Execute, IdentifiesThenPerformsTheAction) {
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
   if (!reader.errorCodes.empty()) {
-    EXPECT_EQ(reader.errorCodes.front(), "identify_failed");
+    EXPECT_EQ(reader.errorCodes.front(), ErrorCode::IdentifyFailed);
   }
 }
 
-Request request(std::string action, std::string device = "", std::string power = "") {
-  return Request{std::move(action), std::move(device), "", "", std::move(power)};
+Request request(Action action, std::string device = "", std::string power = "") {
+  return Request{actionName(action), std::move(device), "", "", std::move(power)};
 }
 
+// A request that names no action, which the intake never lets through.
+Request unknownAction(std::string text) { return Request{std::move(text), "", "", "", ""}; }
+
 Request write(std::string device, std::string expected, std::string epc) {
-  return Request{"write", std::move(device), std::move(expected), std::move(epc), ""};
+  return Request{actionName(Action::Write), std::move(device), std::move(expected), std::move(epc), ""};
 }
 
 std::vector<Case> cases() {
@@ -68,107 +71,131 @@ std::vector<Case> cases() {
   const Answer oldTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
   const Answer newTag = frame(tagReply({0x12, 0x34, 0xAB, 0xCD}));
   return {
-      {"Identify", request("identify"), {kIdentified}, "ok", {kIdentity, "", -1}, false, {"10"}},
+      {"Identify", request(Action::Identify), {kIdentified}, returned(), {kIdentity, "", -1}, false, {"10"}},
       {"IdentifyIgnoresDevice",
-       request("identify", kOtherReader),
+       request(Action::Identify, kOtherReader),
        {kIdentified},
-       "ok",
+       returned(),
        {kIdentity, "", -1},
        false,
        {"10"}},
       {"IdentityRendering",
-       request("identify"),
+       request(Action::Identify),
        {frame(identifyReply({0xFF, 0xEE, 0x00, 0x01, 0x10, 0xAB, 0x00, 0x00, 0x07}))},
-       "ok",
+       returned(),
        {"FFEE000110AB000007", "", -1},
        false,
        {"10"}},
       {"IdentifySixteenBytes",
-       request("identify"),
+       request(Action::Identify),
        {frame(identifyReply({1, 2, 3, 4, 5, 6, 7, 8}))},
-       "identify_failed",
+       ErrorCode::IdentifyFailed,
        none,
        false,
        {"10"}},
       {"IdentifyEighteenBytes",
-       request("identify"),
+       request(Action::Identify),
        {frame(identifyReply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))},
-       "identify_failed",
+       ErrorCode::IdentifyFailed,
        none,
        false,
        {"10"}},
       {"IdentifyStatusZero",
-       request("inventory"),
+       request(Action::Inventory),
        {frame(replyFrame(0x10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}))},
-       "identify_failed",
+       ErrorCode::IdentifyFailed,
        none,
        false,
        {"10"}},
-      {"IdentifyTimeout", request("get_power", kIdentity), {timeout()}, "identify_failed", none, false, {"10"}},
+      {"IdentifyTimeout",
+       request(Action::GetPower, kIdentity),
+       {timeout()},
+       ErrorCode::IdentifyFailed,
+       none,
+       false,
+       {"10"}},
       {"Inventory",
-       request("inventory"),
+       request(Action::Inventory),
        {kIdentified, oldTag},
-       "ok",
+       returned(),
        {kIdentity, "3000ABCD", -1},
        false,
        {"10", "07"}},
       {"InventoryAfterALateAnswer",
-       request("inventory"),
+       request(Action::Inventory),
        {kIdentified, timeout(), oldTag, kIdentified, newTag},
-       "ok",
+       returned(),
        {kIdentity, "1234ABCD", -1},
        false,
        {"10", "07", "07", "10", "07"}},
       {"InventoryNoTag",
-       request("inventory"),
+       request(Action::Inventory),
        {kIdentified, frame(noTagReply()), timeout(), timeout()},
-       "read_timeout",
+       ErrorCode::ReadTimeout,
        none,
        false,
        {"10", "07", "07", "07"}},
       {"GetPower",
-       request("get_power", kIdentity),
+       request(Action::GetPower, kIdentity),
        {kIdentified, frame(powerReply(25))},
-       "ok",
+       returned(),
        {kIdentity, "", 25},
        false,
        {"10", "2305"}},
       {"GetPowerZero",
-       request("get_power", kIdentity),
+       request(Action::GetPower, kIdentity),
        {kIdentified, frame(powerReply(0))},
-       "ok",
+       returned(),
        {kIdentity, "", 0},
        false,
        {"10", "2305"}},
-      {"GetPowerOtherReader", request("get_power", kOtherReader), {kIdentified}, "reader_changed", none, false, {"10"}},
+      {"GetPowerOtherReader",
+       request(Action::GetPower, kOtherReader),
+       {kIdentified},
+       ErrorCode::ReaderChanged,
+       none,
+       false,
+       {"10"}},
       {"SetPower",
-       request("set_power", kIdentity, "10"),
+       request(Action::SetPower, kIdentity, "10"),
        {kIdentified, frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(10))},
-       "ok",
+       returned(),
        {kIdentity, "", 10},
        false,
        {"10", "2305", "24050A", "2305"}},
-      {"SetPowerInvalid", request("set_power", kIdentity, "18"), {kIdentified}, "invalid_power", none, false, {"10"}},
+      {"SetPowerInvalid",
+       request(Action::SetPower, kIdentity, "18"),
+       {kIdentified},
+       ErrorCode::InvalidPower,
+       none,
+       false,
+       {"10"}},
       {"WriteModeTwo",
        write(kIdentity, "3000ABCD", "1234ABCD"),
        {kIdentified, frame(modeReply(2)), frame(writeConfigReply()), oldTag, frame(writeEpcReply()), newTag,
         frame(writeConfigReply())},
-       "ok",
+       returned(),
        {kIdentity, "1234ABCD", -1},
        true,
        {"10", "2302", "240200", "pause", "07", "0402000000001234ABCD", "pause", "07", "240202"}},
       {"WriteOtherReader",
        write(kOtherReader, "3000ABCD", "1234ABCD"),
        {kIdentified},
-       "tag_changed",
+       ErrorCode::TagChanged,
        none,
        false,
        {"10"}},
-      {"WriteBadEpcBeforeIdentify", write(kIdentity, "3000ABCD", "1234abcd"), {}, "invalid_epc", none, false, {}},
-      {"WriteBadExpectedBeforeIdentify", write(kIdentity, "", "1234ABCD"), {}, "invalid_epc", none, false, {}},
-      {"WriteBadDeviceBeforeIdentify", write("", "3000ABCD", "1234ABCD"), {}, "invalid_epc", none, false, {}},
-      {"UnknownAction", request("Identify"), {}, "invalid_request", none, false, {}},
-      {"EmptyAction", request(""), {}, "invalid_request", none, false, {}},
+      {"WriteBadEpcBeforeIdentify",
+       write(kIdentity, "3000ABCD", "1234abcd"),
+       {},
+       ErrorCode::InvalidEpc,
+       none,
+       false,
+       {}},
+      {"WriteBadExpectedBeforeIdentify", write(kIdentity, "", "1234ABCD"), {}, ErrorCode::InvalidEpc, none, false, {}},
+      {"WriteBadDeviceBeforeIdentify", write("", "3000ABCD", "1234ABCD"), {}, ErrorCode::InvalidEpc, none, false, {}},
+      {"UnknownAction", unknownAction("Identify"), {}, ErrorCode::InvalidRequest, none, false, {}},
+      {"EmptyAction", unknownAction(""), {}, ErrorCode::InvalidRequest, none, false, {}},
   };
 }
 
@@ -182,7 +209,7 @@ struct Recovery {
   friend void PrintTo(const Recovery& c, std::ostream* os) { *os << c.name; }
   std::map<std::string, std::uint8_t> records;
   std::vector<Answer> script;
-  std::string outcome;
+  Outcome outcome;
   std::vector<std::string> trace;
   std::map<std::string, std::uint8_t> recordsAfter;
   std::string diagnostics;
@@ -200,7 +227,7 @@ TEST_P(ExecuteRecovers, TheModeLeftByAnInterruptedWriteBeforeItsOwnAction) {
   journal.unconfirmed = c.unconfirmed;
   bool uncertain = false;
   ::testing::internal::CaptureStderr();
-  const std::string outcome = outcomeOf([&] { execute(reader, request("get_power", kIdentity), uncertain, journal); });
+  const Outcome outcome = outcomeOf([&] { execute(reader, request(Action::GetPower, kIdentity), uncertain, journal); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.diagnostics);
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_FALSE(uncertain);
@@ -215,21 +242,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Recovery{"ModePutBackAndReadBack",
                                {{kIdentity, 2}},
                                {kIdentified, frame(writeConfigReply()), frame(modeReply(2)), frame(powerReply(25))},
-                               "ok",
+                               returned(),
                                {"10", "240202", "2302", "2305"},
                                {},
                                "restored mode 2 left by an interrupted write\n"},
                       Recovery{"ModeThatDoesNotStick",
                                {{kIdentity, 1}},
                                {kIdentified, frame(writeConfigReply()), frame(modeReply(0))},
-                               "restore_failed",
+                               ErrorCode::RestoreFailed,
                                {"10", "240201", "2302"},
                                {{kIdentity, 1}},
                                ""},
                       Recovery{"ModeChangeRefused",
                                {{kIdentity, 1}},
                                {kIdentified, frame(writeConfigReply(0))},
-                               "restore_failed",
+                               ErrorCode::RestoreFailed,
                                {"10", "240201"},
                                {{kIdentity, 1}},
                                ""},
@@ -237,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Recovery{"ModeLeftByAnUnconfirmedRestore",
                                {{kIdentity, 2}},
                                {kIdentified, frame(writeConfigReply()), frame(modeReply(2)), frame(powerReply(25))},
-                               "ok",
+                               returned(),
                                {"10", "240202", "2302", "2305"},
                                {},
                                "restored mode 2 left by a restore that could not be "
@@ -247,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Recovery{"UnconfirmedRestoreThatFailsAgainKeepsItsMark",
                                {{kIdentity, 1}},
                                {kIdentified, frame(writeConfigReply(0))},
-                               "restore_failed",
+                               ErrorCode::RestoreFailed,
                                {"10", "240201"},
                                {{kIdentity, 1}},
                                "",
@@ -256,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Recovery{"RecordOfAnotherReaderLeftAlone",
                                {{kOtherReader, 2}},
                                {kIdentified, frame(powerReply(25))},
-                               "ok",
+                               returned(),
                                {"10", "2305"},
                                {{kOtherReader, 2}},
                                ""}),
@@ -272,7 +299,7 @@ TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
   journal.records = {{kIdentity, 2}};
   bool uncertain = false;
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(execute(reader, request("get_power", kIdentity), uncertain, journal), Interrupted);
+  EXPECT_THROW(execute(reader, request(Action::GetPower, kIdentity), uncertain, journal), Interrupted);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "240202", "2302"}));
   EXPECT_EQ(reader.tracedUnder(StopPolicy::Never), reader.trace);
@@ -284,7 +311,7 @@ TEST(ExecuteRecovers, NothingWaitsLongerWithoutANote) {
   ScriptedReader reader({kIdentified});
   MemoryJournal journal;
   bool uncertain = false;
-  execute(reader, request("identify", ""), uncertain, journal);
+  execute(reader, request(Action::Identify, ""), uncertain, journal);
   EXPECT_TRUE(reader.patientTrace.empty());
   EXPECT_EQ(reader.tracedUnder(StopPolicy::Anywhere), reader.trace);
 }

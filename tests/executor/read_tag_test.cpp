@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,7 @@ struct Case {
   const char* name;
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
   std::vector<Answer> script;
-  std::string expected;  // the EPC, or the message raised
+  Outcome expected;  // returned the EPC, or raised
   std::size_t reads;
 };
 
@@ -28,11 +28,9 @@ class ReadTag : public ::testing::TestWithParam<Case> {};
 TEST_P(ReadTag, RepeatsOnlyNoTagAndTimeoutUpToThreeReads) {
   const Case& c = GetParam();
   ScriptedReader reader(c.script);
-  std::string epc;
-  const std::string outcome = outcomeOf([&] { epc = readTag(reader); });
-  EXPECT_EQ(outcome == "ok" ? epc : outcome, c.expected);
+  EXPECT_EQ(outcomeOf([&] { return readTag(reader); }), c.expected);
   EXPECT_EQ(reader.trace, std::vector<std::string>(c.reads, "07"));
-  EXPECT_EQ(reader.errorCodes, std::vector<std::string>(c.reads, "read_timeout"));
+  EXPECT_EQ(reader.errorCodes, std::vector<ErrorCode>(c.reads, ErrorCode::ReadTimeout));
 }
 
 const Answer kTag = frame(tagReply({0x30, 0x00, 0xAB, 0xCD}));
@@ -41,19 +39,24 @@ const Answer kNoTag = frame(noTagReply());
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadTag,
     ::testing::Values(
-        Case{"TagAtOnce", {kTag}, "3000ABCD", 1}, Case{"ThreeNoTags", {kNoTag, kNoTag, kNoTag, kTag}, "no_tag", 3},
-        Case{"TimeoutNoTagThenTag", {timeout(), kNoTag, kTag}, "3000ABCD", 3},
-        Case{"NoTagThenTwoTimeouts", {kNoTag, timeout(), timeout()}, "read_timeout", 3},
-        Case{"TimeoutsThenNoTag", {timeout(), timeout(), kNoTag}, "no_tag", 3},
-        Case{"ReaderErrorNotRepeated", {frame(replyFrame(0x07, 0x05)), kTag}, "invalid_inventory", 1},
-        Case{"MalformedAfterNoTag", {kNoTag, frame(replyFrame(0x07, 0, {0x00})), kTag}, "invalid_inventory", 2},
-        Case{"AnswerToAnotherCommand", {frame(identifyReply()), kTag}, "invalid_inventory", 1},
-        Case{"SendFailureNotRepeated", {raise("hid_send_failed"), kTag}, "hid_send_failed", 1},
+        Case{"TagAtOnce", {kTag}, returned("3000ABCD"), 1},
+        Case{"ThreeNoTags", {kNoTag, kNoTag, kNoTag, kTag}, ErrorCode::NoTag, 3},
+        Case{"TimeoutNoTagThenTag", {timeout(), kNoTag, kTag}, returned("3000ABCD"), 3},
+        Case{"NoTagThenTwoTimeouts", {kNoTag, timeout(), timeout()}, ErrorCode::ReadTimeout, 3},
+        Case{"TimeoutsThenNoTag", {timeout(), timeout(), kNoTag}, ErrorCode::NoTag, 3},
+        Case{"ReaderErrorNotRepeated", {frame(replyFrame(0x07, 0x05)), kTag}, ErrorCode::InvalidInventory, 1},
+        Case{"MalformedAfterNoTag", {kNoTag, frame(replyFrame(0x07, 0, {0x00})), kTag}, ErrorCode::InvalidInventory, 2},
+        Case{"AnswerToAnotherCommand", {frame(identifyReply()), kTag}, ErrorCode::InvalidInventory, 1},
+        Case{"SendFailureNotRepeated", {raise(ErrorCode::HidSendFailed), kTag}, ErrorCode::HidSendFailed, 1},
         Case{"DescriptorFailureAfterNoTag",
-             {kNoTag, raise("invalid_hid_descriptor"), kTag},
-             "invalid_hid_descriptor",
+             {kNoTag, raise(ErrorCode::InvalidHidDescriptor), kTag},
+             ErrorCode::InvalidHidDescriptor,
              2},
-        Case{"SimilarMessageNotRepeated", {raise("no_tag "), kTag}, "no_tag ", 1}),
+        // A runtime error that only says a code's name is not that failure.
+        Case{"SimilarMessageNotRepeated",
+             {raiseOther(errorName(ErrorCode::NoTag)), kTag},
+             raisedOther(errorName(ErrorCode::NoTag)),
+             1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadTagFailures, OtherThanRuntimeErrorsPassAtOnce) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
+#include "common/action.h"
 #include "executor/epc_write.h"
 #include "support/outcome.h"
 #include "support/reader_fixtures.h"
@@ -27,12 +27,12 @@ class WriteFields : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WriteFields, AcceptsWholeWordsOfUppercaseHexAndAnIdentity) {
   const Case& c = GetParam();
-  Request request{"write", c.device, c.expected, c.epc, ""};
+  Request request{actionName(Action::Write), c.device, c.expected, c.epc, ""};
   if (c.valid) {
     EXPECT_NO_THROW(validateWriteFields(request));
     return;
   }
-  EXPECT_EQ(testsupport::outcomeOf([&] { validateWriteFields(request); }), "invalid_epc");
+  EXPECT_EQ(testsupport::outcomeOf([&] { validateWriteFields(request); }), ErrorCode::InvalidEpc);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/action.h"
 #include "executor/command_reader.h"
 #include "protocol/configure_power.h"
 #include "protocol/read_power.h"
@@ -20,7 +21,7 @@ struct ReadCase {
   const char* name;
   friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
   Answer answer;
-  std::string expected;
+  Outcome expected;
 };
 
 class ReadPower : public ::testing::TestWithParam<ReadCase> {};
@@ -29,29 +30,30 @@ TEST_P(ReadPower, AcceptsOnlyAWholeEchoedLevelUpTo30) {
   ScriptedReader reader({GetParam().answer});
   EXPECT_EQ(outcomeOf([&] { return readPower(macos::BoundQuery(reader)); }), GetParam().expected);
   EXPECT_EQ(reader.trace, std::vector<std::string>{"2305"});
-  EXPECT_EQ(reader.errorCodes, std::vector<std::string>{"power_read_failed"});
+  EXPECT_EQ(reader.errorCodes, std::vector<ErrorCode>{ErrorCode::PowerReadFailed});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadPower,
-    ::testing::Values(ReadCase{"Zero", frame(powerReply(0)), "0"}, ReadCase{"Thirty", frame(powerReply(30)), "30"},
-                      ReadCase{"ThirtyOne", frame(powerReply(31)), "power_read_failed"},
-                      ReadCase{"EchoOfMode", frame(configReply(0x02, 5)), "power_read_failed"},
-                      ReadCase{"StatusZero", frame(replyFrame(0x23, 0, {0x05, 5})), "power_read_failed"},
-                      ReadCase{"NineBytes", frame(replyFrame(0x23, 1, {0x05})), "power_read_failed"},
-                      ReadCase{"ElevenBytes", frame(replyFrame(0x23, 1, {0x05, 5, 0})), "power_read_failed"},
-                      ReadCase{"Timeout", timeout(), "power_read_failed"},
-                      ReadCase{"SendFailure", raise("hid_send_failed"), "hid_send_failed"}),
+    ::testing::Values(ReadCase{"Zero", frame(powerReply(0)), returned(0)},
+                      ReadCase{"Thirty", frame(powerReply(30)), returned(30)},
+                      ReadCase{"ThirtyOne", frame(powerReply(31)), ErrorCode::PowerReadFailed},
+                      ReadCase{"EchoOfMode", frame(configReply(0x02, 5)), ErrorCode::PowerReadFailed},
+                      ReadCase{"StatusZero", frame(replyFrame(0x23, 0, {0x05, 5})), ErrorCode::PowerReadFailed},
+                      ReadCase{"NineBytes", frame(replyFrame(0x23, 1, {0x05})), ErrorCode::PowerReadFailed},
+                      ReadCase{"ElevenBytes", frame(replyFrame(0x23, 1, {0x05, 5, 0})), ErrorCode::PowerReadFailed},
+                      ReadCase{"Timeout", timeout(), ErrorCode::PowerReadFailed},
+                      ReadCase{"SendFailure", raise(ErrorCode::HidSendFailed), ErrorCode::HidSendFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ConfigureCase {
   const char* name;
   friend void PrintTo(const ConfigureCase& c, std::ostream* os) { *os << c.name; }
   std::string requestedDevice;
-  std::string action;
+  Action action;
   std::string powerText;
   std::vector<Answer> script;
-  std::string expected;
+  Outcome expected;
   std::vector<std::string> trace;
 };
 
@@ -61,9 +63,7 @@ TEST_P(ConfigurePower, ChecksReadsWritesAndVerifiesInOrder) {
   const ConfigureCase& c = GetParam();
   ScriptedReader reader(c.script);
   macos::BoundQuery query(reader);
-  EXPECT_EQ(outcomeOf([&] {
-              return configurePower(query, kIdentity, c.requestedDevice, *actionNamed(c.action), c.powerText);
-            }),
+  EXPECT_EQ(outcomeOf([&] { return configurePower(query, kIdentity, c.requestedDevice, c.action, c.powerText); }),
             c.expected);
   EXPECT_EQ(reader.trace, c.trace);
   EXPECT_TRUE(reader.scriptUsedUp());
@@ -76,85 +76,91 @@ std::vector<ConfigureCase> configureCases() {
   const std::vector<std::string> none;
   const std::vector<std::string> readOnly{"2305"};
   return {
-      {"GetPower", kIdentity, "get_power", "", {frame(powerReply(25))}, "25", readOnly},
-      {"GetPowerZero", kIdentity, "get_power", "", {frame(powerReply(0))}, "0", readOnly},
-      {"GetPowerIgnoresPowerText", kIdentity, "get_power", "99", {frame(powerReply(3))}, "3", readOnly},
-      {"GetPowerOutOfRange", kIdentity, "get_power", "", {frame(powerReply(31))}, "power_read_failed", readOnly},
-      {"OtherReader", kOther, "get_power", "", {}, "reader_changed", none},
-      {"LowerCaseReader", kLower, "set_power", "7", {}, "reader_changed", none},
-      {"OtherReaderBeatsInvalidPower", kOther, "set_power", "99", {}, "reader_changed", none},
-      {"EmptyReader", "", "get_power", "", {}, "reader_changed", none},
-      {"AlreadyAtTarget", kIdentity, "set_power", "7", {frame(powerReply(7))}, "7", readOnly},
+      {"GetPower", kIdentity, Action::GetPower, "", {frame(powerReply(25))}, returned(25), readOnly},
+      {"GetPowerZero", kIdentity, Action::GetPower, "", {frame(powerReply(0))}, returned(0), readOnly},
+      {"GetPowerIgnoresPowerText", kIdentity, Action::GetPower, "99", {frame(powerReply(3))}, returned(3), readOnly},
+      {"GetPowerOutOfRange",
+       kIdentity,
+       Action::GetPower,
+       "",
+       {frame(powerReply(31))},
+       ErrorCode::PowerReadFailed,
+       readOnly},
+      {"OtherReader", kOther, Action::GetPower, "", {}, ErrorCode::ReaderChanged, none},
+      {"LowerCaseReader", kLower, Action::SetPower, "7", {}, ErrorCode::ReaderChanged, none},
+      {"OtherReaderBeatsInvalidPower", kOther, Action::SetPower, "99", {}, ErrorCode::ReaderChanged, none},
+      {"EmptyReader", "", Action::GetPower, "", {}, ErrorCode::ReaderChanged, none},
+      {"AlreadyAtTarget", kIdentity, Action::SetPower, "7", {frame(powerReply(7))}, returned(7), readOnly},
       {"LeadingZero",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "07",
        {frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(7))},
-       "7",
+       returned(7),
        {"2305", "240507", "2305"}},
       {"Seventeen",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "17",
        {frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(17))},
-       "17",
+       returned(17),
        {"2305", "240511", "2305"}},
       {"ZeroZero",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "00",
        {frame(powerReply(5)), frame(writeConfigReply()), frame(powerReply(0))},
-       "0",
+       returned(0),
        {"2305", "240500", "2305"}},
-      {"Eighteen", kIdentity, "set_power", "18", {}, "invalid_power", none},
-      {"NinetyNine", kIdentity, "set_power", "99", {}, "invalid_power", none},
-      {"Empty", kIdentity, "set_power", "", {}, "invalid_power", none},
-      {"ThreeDigits", kIdentity, "set_power", "123", {}, "invalid_power", none},
-      {"ThreeDigitsSmall", kIdentity, "set_power", "007", {}, "invalid_power", none},
-      {"Negative", kIdentity, "set_power", "-1", {}, "invalid_power", none},
-      {"Letter", kIdentity, "set_power", "1a", {}, "invalid_power", none},
-      {"FirstReadFails", kIdentity, "set_power", "10", {timeout()}, "power_read_failed", readOnly},
+      {"Eighteen", kIdentity, Action::SetPower, "18", {}, ErrorCode::InvalidPower, none},
+      {"NinetyNine", kIdentity, Action::SetPower, "99", {}, ErrorCode::InvalidPower, none},
+      {"Empty", kIdentity, Action::SetPower, "", {}, ErrorCode::InvalidPower, none},
+      {"ThreeDigits", kIdentity, Action::SetPower, "123", {}, ErrorCode::InvalidPower, none},
+      {"ThreeDigitsSmall", kIdentity, Action::SetPower, "007", {}, ErrorCode::InvalidPower, none},
+      {"Negative", kIdentity, Action::SetPower, "-1", {}, ErrorCode::InvalidPower, none},
+      {"Letter", kIdentity, Action::SetPower, "1a", {}, ErrorCode::InvalidPower, none},
+      {"FirstReadFails", kIdentity, Action::SetPower, "10", {timeout()}, ErrorCode::PowerReadFailed, readOnly},
       {"WriteTimesOut",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "10",
        {frame(powerReply(20)), timeout()},
-       "power_write_failed",
+       ErrorCode::PowerWriteFailed,
        {"2305", "24050A"}},
       {"WriteRefused",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "10",
        {frame(powerReply(20)), frame(writeConfigReply(0))},
-       "power_write_failed",
+       ErrorCode::PowerWriteFailed,
        {"2305", "24050A"}},
       {"WriteReplyNineBytes",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "10",
        {frame(powerReply(20)), frame(replyFrame(0x24, 1, {0x05}))},
-       "power_write_failed",
+       ErrorCode::PowerWriteFailed,
        {"2305", "24050A"}},
       {"VerifyDiffers",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "10",
        {frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(20))},
-       "power_verify_failed",
+       ErrorCode::PowerVerifyFailed,
        {"2305", "24050A", "2305"}},
       {"VerifyReadFails",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "10",
        {frame(powerReply(20)), frame(writeConfigReply()), timeout()},
-       "power_read_failed",
+       ErrorCode::PowerReadFailed,
        {"2305", "24050A", "2305"}},
       {"SendFailurePassesThrough",
        kIdentity,
-       "set_power",
+       Action::SetPower,
        "10",
-       {frame(powerReply(20)), raise("hid_send_failed")},
-       "hid_send_failed",
+       {frame(powerReply(20)), raise(ErrorCode::HidSendFailed)},
+       ErrorCode::HidSendFailed,
        {"2305", "24050A"}},
   };
 }
@@ -166,8 +172,8 @@ TEST(ConfigurePowerErrorCodes, WriteCarriesItsOwnCode) {
   ScriptedReader reader({frame(powerReply(20)), frame(writeConfigReply()), frame(powerReply(10))});
   macos::BoundQuery query(reader);
   EXPECT_EQ(configurePower(query, kIdentity, kIdentity, Action::SetPower, "10"), 10);
-  EXPECT_EQ(reader.errorCodes,
-            (std::vector<std::string>{"power_read_failed", "power_write_failed", "power_read_failed"}));
+  EXPECT_EQ(reader.errorCodes, (std::vector<ErrorCode>{ErrorCode::PowerReadFailed, ErrorCode::PowerWriteFailed,
+                                                       ErrorCode::PowerReadFailed}));
 }
 
 }  // namespace

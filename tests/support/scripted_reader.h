@@ -13,6 +13,7 @@
 #include "common/error_code.h"
 #include "executor/command_reader.h"
 #include "executor/identify.h"
+#include "support/error_code_printing.h"
 #include "support/reader_fixtures.h"
 #include "transport/exchange_timing.h"
 #include "transport/interruption.h"
@@ -23,16 +24,22 @@ namespace kx20::testsupport {
 
 // One scripted outcome of an exchange.
 struct Answer {
-  enum class Kind { Frame, Timeout, Raise, OutOfMemory } kind = Kind::Frame;
-  ByteVector frame;
-  std::string error;        // the message raised for Raise
+  enum class Kind { Frame, Timeout, Raise, RaiseOther, OutOfMemory } kind = Kind::Frame;
+  ByteVector frame{};
+  ErrorCode code{};         // the failure raised for Raise
+  std::string message{};    // the runtime error's message for RaiseOther
   bool stopSignal = false;  // a stop signal comes while the answer is awaited
 };
-inline Answer frame(ByteVector bytes) { return {Answer::Kind::Frame, std::move(bytes), {}}; }
-inline Answer timeout() { return {Answer::Kind::Timeout, {}, {}}; }
-inline Answer raise(std::string message) { return {Answer::Kind::Raise, {}, std::move(message)}; }
-// A failure outside the tool's own runtime errors.
-inline Answer outOfMemory() { return {Answer::Kind::OutOfMemory, {}, {}}; }
+inline Answer frame(ByteVector bytes) { return {.kind = Answer::Kind::Frame, .frame = std::move(bytes)}; }
+inline Answer timeout() { return {.kind = Answer::Kind::Timeout}; }
+// A failure of the tool, as the Reader raises it (a send that fails: ErrorCode::HidSendFailed).
+inline Answer raise(ErrorCode code) { return {.kind = Answer::Kind::Raise, .code = code}; }
+// A runtime error that is none of the tool's failures, whatever its message.
+inline Answer raiseOther(std::string message) {
+  return {.kind = Answer::Kind::RaiseOther, .message = std::move(message)};
+}
+// A failure outside the runtime errors.
+inline Answer outOfMemory() { return {.kind = Answer::Kind::OutOfMemory}; }
 // A stop signal comes while the answer is awaited. With no scope open the
 // exchange is abandoned; otherwise the answer comes (or not) as scripted and
 // the stop is honoured at the next check.
@@ -56,7 +63,7 @@ class ScriptedReader : public StopPolicySetting {
     ByteVector sent{command};
     sent.insert(sent.end(), payload.begin(), payload.end());
     trace.push_back(macos::hex(sent.data(), sent.size()));
-    errorCodes.emplace_back(errorName(errorCode));
+    errorCodes.push_back(errorCode);
     policies.push_back(stopPolicy());
     if (patience == Patience::BehindAnInterruptedRun) {
       patientTrace.push_back(trace.back());
@@ -78,7 +85,10 @@ class ScriptedReader : public StopPolicySetting {
         fail(errorCode);
       case Answer::Kind::Raise:
         late_.unanswered(command);
-        throw std::runtime_error(answer.error);
+        fail(answer.code);
+      case Answer::Kind::RaiseOther:
+        late_.unanswered(command);
+        throw std::runtime_error(answer.message);
       case Answer::Kind::OutOfMemory:
         throw std::bad_alloc();
       case Answer::Kind::Frame:
@@ -104,7 +114,8 @@ class ScriptedReader : public StopPolicySetting {
   // One entry per exchange, the command code and payload in hexadecimal
   // ("2302"), and "pause" for every settle pause.
   std::vector<std::string> trace;
-  std::vector<std::string> errorCodes;
+  // The code each exchange was sent with, to raise when it goes unanswered.
+  std::vector<ErrorCode> errorCodes;
   // The stop policy each exchange was sent under.
   std::vector<StopPolicy> policies;
   // The exchanges that waited behind an interrupted run's last command.

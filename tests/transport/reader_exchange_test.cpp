@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "reader_fixture.h"
+#include "support/outcome.h"
 #include "transport/interruption.h"
 #include "transport/reader.h"
 
 namespace kx20::readertest {
 namespace {
+
+using testsupport::Outcome;
+using testsupport::outcomeOf;
 
 using std::chrono::steady_clock;
 
@@ -18,14 +21,10 @@ const Bytes kIdentifyReply = replyFrame(0x10, 1, kIdentity);
 // The caller's code for the exchange: the Reader raises whatever it is given.
 constexpr ErrorCode kCallersCode = ErrorCode::InvalidInventory;
 
-std::string queryError(Reader& reader, std::uint8_t command, const Bytes& payload = {}, ErrorCode code = kCallersCode,
-                       kx20::Patience patience = kx20::Patience::Own) {
-  try {
-    reader.query(command, payload, code, patience);
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "";
+// Whether the exchange was answered, or the failure.
+Outcome queried(Reader& reader, std::uint8_t command, const Bytes& payload = {}, ErrorCode code = kCallersCode,
+                kx20::Patience patience = kx20::Patience::Own) {
+  return outcomeOf([&] { reader.query(command, payload, code, patience); });
 }
 
 struct ChunkCase {
@@ -77,7 +76,7 @@ TEST_F(ReaderTest, RefusedOutputReportSizeSendsNothing) {
     ::testing::internal::CaptureStderr();
     {
       Reader reader(false);
-      EXPECT_EQ(queryError(reader, 0x10), "invalid_hid_descriptor") << line;
+      EXPECT_EQ(queried(reader, 0x10), ErrorCode::InvalidHidDescriptor) << line;
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(device.messages('W').empty()) << line;
@@ -147,7 +146,7 @@ TEST_F(ReaderTest, AnAnswerAfterATimeoutMayBeLateUntilAnotherCommandIsAnswered) 
   });
   ::testing::internal::CaptureStderr();
   Reader reader(false);
-  EXPECT_EQ(queryError(reader, 0x10), errorName(kCallersCode));
+  EXPECT_EQ(queried(reader, 0x10), kCallersCode);
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
   EXPECT_TRUE(reader.lastReplyMayBeLate());
   reader.query(0x23, {0x02}, ErrorCode::ReadConfigFailed);
@@ -231,7 +230,7 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
-  EXPECT_EQ(queryError(reader, GetParam().command, {}, kCallersCode, GetParam().patience), errorName(kCallersCode));
+  EXPECT_EQ(queried(reader, GetParam().command, {}, kCallersCode, GetParam().patience), kCallersCode);
   const double elapsed = secondsSince(start);
   // Pre-drain plus the timeout; the wait overshoots by at most one step (and the machine's load).
   EXPECT_GE(elapsed, 0.1 + GetParam().timeout - 0.01);
@@ -259,7 +258,7 @@ TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
   ::testing::internal::CaptureStderr();
   Reader reader(false);
   const auto start = steady_clock::now();
-  EXPECT_EQ(queryError(reader, 0x04, Bytes(60, 0x11)), "hid_send_failed");
+  EXPECT_EQ(queried(reader, 0x04, Bytes(60, 0x11)), ErrorCode::HidSendFailed);
   EXPECT_LT(secondsSince(start), 1.0);  // no wait for a reply
   EXPECT_EQ(device.messages('W').size(), 2u);
   ::testing::internal::GetCapturedStderr();
@@ -274,9 +273,9 @@ TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
   });
   ::testing::internal::CaptureStderr();
   Reader reader(false);
-  EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "identify_failed");
+  EXPECT_EQ(queried(reader, 0x10, {}, ErrorCode::IdentifyFailed), ErrorCode::IdentifyFailed);
   // Gone now: the next exchange cannot send.
-  EXPECT_EQ(queryError(reader, 0x10, {}, ErrorCode::IdentifyFailed), "hid_send_failed");
+  EXPECT_EQ(queried(reader, 0x10, {}, ErrorCode::IdentifyFailed), ErrorCode::HidSendFailed);
   ::testing::internal::GetCapturedStderr();
 }
 

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "reader_fixture.h"
+#include "support/outcome.h"
 
 namespace kx20::readertest {
 namespace {
 
 using testsupport::kx20Description;
+using testsupport::Outcome;
+using testsupport::outcomeOf;
+using testsupport::returned;
 
 const std::string kReaderA = "SerialNumber=A1\nLocationID=17825792\n";  // 0x01100000
 const std::string kReaderB = "SerialNumber=B2\nLocationID=18874368\n";  // 0x01200000
@@ -23,7 +27,7 @@ const std::string kReaderB = "SerialNumber=B2\nLocationID=18874368\n";  // 0x012
 struct SearchCase {
   const char* name;
   ReaderSelection selection;
-  std::string outcome;                 // the device name found, or the error code
+  Outcome outcome;                     // returned the device name found, or raised
   std::vector<std::string> saidAbout;  // the devices named on standard error, in order
 };
 
@@ -53,13 +57,10 @@ TEST_P(ReaderSearch, TakesTheOneNamedOrSaysWhatItSaw) {
     selection.text = socket(selection.text);
   }
   ::testing::internal::CaptureStderr();
-  std::string outcome;
-  try {
+  const Outcome outcome = outcomeOf([&] {
     const FoundReader found = findReader(selection);
-    outcome = found.lockKey() == "location-0x01100000" ? "a" : found.lockKey() == "location-0x01200000" ? "b" : "?";
-  } catch (const std::runtime_error& error) {
-    outcome = error.what();
-  }
+    return found.lockKey() == "location-0x01100000" ? "a" : found.lockKey() == "location-0x01200000" ? "b" : "?";
+  });
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome, c.outcome);
   std::size_t at = 0;
@@ -73,11 +74,12 @@ TEST_P(ReaderSearch, TakesTheOneNamedOrSaysWhatItSaw) {
 INSTANTIATE_TEST_SUITE_P(
     Selections, ReaderSearch,
     ::testing::Values(
-        SearchCase{"NoneAmongSeveral", {}, "multiple_readers", {"a", "b"}},
-        SearchCase{"BySerial", bySerial("A1"), "a", {}},
-        SearchCase{"ByLocation", {ReaderSelection::By::Location, "", 0x01200000, "location:0x01200000"}, "b", {}},
-        SearchCase{"ByPath", {ReaderSelection::By::DevicePath, "b", 0, "b"}, "b", {}},
-        SearchCase{"NamingNone", bySerial("Z9"), "disconnected", {"a", "b", "blind", "other", "page"}}),
+        SearchCase{"NoneAmongSeveral", {}, ErrorCode::MultipleReaders, {"a", "b"}},
+        SearchCase{"BySerial", bySerial("A1"), returned("a"), {}},
+        SearchCase{
+            "ByLocation", {ReaderSelection::By::Location, "", 0x01200000, "location:0x01200000"}, returned("b"), {}},
+        SearchCase{"ByPath", {ReaderSelection::By::DevicePath, "b", 0, "b"}, returned("b"), {}},
+        SearchCase{"NamingNone", bySerial("Z9"), ErrorCode::Disconnected, {"a", "b", "blind", "other", "page"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, WhyEachDeviceOfTheMakerWasNotTaken) {
@@ -128,12 +130,7 @@ TEST_P(NamedNone, SaysNoAttachedReaderIsTheOneNamed) {
   selection.text = inDir(selection.text);
   selection.asked = inDir(selection.asked);
   ::testing::internal::CaptureStderr();
-  try {
-    findReader(selection);
-    ADD_FAILURE() << "a reader was taken";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "disconnected");
-  }
+  EXPECT_EQ(outcomeOf([&] { findReader(selection); }), ErrorCode::Disconnected);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             inDir(GetParam().line) + "\nkx20: not taken: " + dir +
                 "/b.sock (serial B2): it is not the one KX20_READER=" + selection.asked + " names\n");
@@ -198,12 +195,7 @@ TEST_F(ReaderTest, ASerialThatTwoReadersShareSelectsBoth) {
   addDevice("a", described(kx20Description() + "SerialNumber=SAME\n"));
   addDevice("b", described(kx20Description() + "SerialNumber=SAME\n"));
   ::testing::internal::CaptureStderr();
-  try {
-    findReader(bySerial("SAME"));
-    ADD_FAILURE() << "a reader was taken";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "multiple_readers");
-  }
+  EXPECT_EQ(outcomeOf([&] { findReader(bySerial("SAME")); }), ErrorCode::MultipleReaders);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.rfind("kx20: KX20_READER=SAME names 2 readers: ", 0), 0u) << said;
   EXPECT_NE(said.find("; name one by its path or location\n"), std::string::npos) << said;
