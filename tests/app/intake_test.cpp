@@ -6,31 +6,39 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/action.h"
 #include "common/error_code.h"
 #include "support/outcome.h"
+#include "support/request_lines.h"
 
 namespace kx20::app {
 namespace {
 
+using testsupport::actionMember;
 using testsupport::Outcome;
 using testsupport::outcomeOf;
+using testsupport::padded;
+using testsupport::quoted;
+using testsupport::requestLine;
 using testsupport::returned;
 
-// What the line parses to: the Request as one readable text, or the failure.
-Outcome parsed(const std::string& line) {
-  return outcomeOf([&] {
-    const macos::Request r = parseRequest(line);
-    return r.action + "|" + r.device + "|" + r.expected + "|" + r.epc + "|" + r.power;
-  });
+// The Request as one readable text: action|device|expected|epc|power.
+std::string fields(const macos::Request& r) {
+  return r.action + "|" + r.device + "|" + r.expected + "|" + r.epc + "|" + r.power;
 }
 
-// A request padded with a member the action does not read to exactly size bytes.
-std::string padded(const std::string& head, std::size_t size) {
-  const std::string tail = "\"}";
-  const std::string open = head + ",\"pad\":\"";
-  return open + std::string(size - open.size() - tail.size(), 'x') + tail;
+// What the line parses to: the Request's fields, or the failure.
+Outcome parsed(const std::string& line) {
+  return outcomeOf([&] { return fields(parseRequest(line)); });
+}
+
+// A line parsed into a Request of the action with these fields.
+Outcome parsedAs(Action action, std::string device = "", std::string expected = "", std::string epc = "",
+                 std::string power = "") {
+  return returned(
+      fields({actionName(action), std::move(device), std::move(expected), std::move(epc), std::move(power)}));
 }
 
 struct Case {
@@ -49,41 +57,43 @@ const Outcome kBad = ErrorCode::InvalidRequest;
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseRequest,
     ::testing::Values(
-        Case{"Empty", "", kBad}, Case{"Identify", R"({"action":"identify"})", returned("identify||||")},
-        Case{"Inventory", R"({"action":"inventory"})", returned("inventory||||")},
-        Case{"GetPower", R"({"action":"get_power","device":"000FA00102030BC0FF"})",
-             returned("get_power|000FA00102030BC0FF|||")},
-        Case{"SetPower", R"({"action":"set_power","device":"D","power":"18"})", returned("set_power|D|||18")},
-        Case{"Write", R"({"action":"write","device":"D","expected":"E","epc":"N"})", returned("write|D|E|N|")},
-        Case{"SpacesAroundColon", "{\"action\" \t:\r\n \"identify\"}", returned("identify||||")},
+        Case{"Empty", "", kBad}, Case{"Identify", requestLine(Action::Identify), parsedAs(Action::Identify)},
+        Case{"Inventory", requestLine(Action::Inventory), parsedAs(Action::Inventory)},
+        Case{"GetPower", requestLine(Action::GetPower, R"("device":"000FA00102030BC0FF")"),
+             parsedAs(Action::GetPower, "000FA00102030BC0FF")},
+        Case{"SetPower", requestLine(Action::SetPower, R"("device":"D","power":"18")"),
+             parsedAs(Action::SetPower, "D", "", "", "18")},
+        Case{"Write", requestLine(Action::Write, R"("device":"D","expected":"E","epc":"N")"),
+             parsedAs(Action::Write, "D", "E", "N")},
+        Case{"SpacesAroundColon", "{\"action\" \t:\r\n " + quoted(Action::Identify) + "}", parsedAs(Action::Identify)},
         Case{"SpaceInsideValue", R"({"action":"identify "})", kBad},
-        Case{"SpaceInsideKey", R"({"action ":"identify"})", kBad},
+        Case{"SpaceInsideKey", "{\"action \":" + quoted(Action::Identify) + "}", kBad},
         Case{"CapitalFirstLetter", R"({"action":"Identify"})", kBad},
         Case{"AllCapitals", R"({"action":"INVENTORY"})", kBad},
         Case{"Hyphen", R"({"action":"get-power","device":"D"})", kBad}, Case{"ActionAsNumber", R"({"action":1})", kBad},
-        Case{"LongerKeyOnly", R"({"xaction":"identify","actions":"identify"})", kBad},
-        Case{"FirstWellFormedDecides", R"({"action":"scan","action":"identify"})", kBad},
-        Case{"MalformedFirstIsSkipped", R"({"action":3,"action":"get-x","action":"inventory"})",
-             returned("inventory||||")},
-        Case{"NestedOccurrenceCounts", R"({"meta":{"action":"identify"}})", returned("identify||||")},
-        Case{"WithoutBraces", R"("action":"identify")", returned("identify||||")},
-        Case{"OtherMembersIgnored", R"({"action":"identify","device":"D","n":12,"o":{"a":[1,2]},"power":"5"})",
-             returned("identify||||")},
-        Case{"WriteWithoutEpc", R"({"action":"write","device":"D","expected":"E"})", kBad},
-        Case{"WriteEpcWithDot", R"({"action":"write","device":"D","expected":"E","epc":"30.0"})", kBad},
-        Case{"SetPowerAsNumber", R"({"action":"set_power","device":"D","power":7})", kBad},
-        Case{"SetPowerWithoutDevice", R"({"action":"set_power","power":"7"})", kBad},
-        Case{"GetPowerWithoutDevice", R"({"action":"get_power"})", kBad},
-        Case{"EmptyDevice", R"({"action":"get_power","device":""})", returned("get_power||||")},
+        Case{"LongerKeyOnly",
+             "{\"xaction\":" + quoted(Action::Identify) + ",\"actions\":" + quoted(Action::Identify) + "}", kBad},
+        Case{"FirstWellFormedDecides", R"({"action":"scan",)" + actionMember(Action::Identify) + "}", kBad},
+        Case{"MalformedFirstIsSkipped", R"({"action":3,"action":"get-x",)" + actionMember(Action::Inventory) + "}",
+             parsedAs(Action::Inventory)},
+        Case{"NestedOccurrenceCounts", R"({"meta":{)" + actionMember(Action::Identify) + "}}",
+             parsedAs(Action::Identify)},
+        Case{"WithoutBraces", actionMember(Action::Identify), parsedAs(Action::Identify)},
+        Case{"OtherMembersIgnored", requestLine(Action::Identify, R"("device":"D","n":12,"o":{"a":[1,2]},"power":"5")"),
+             parsedAs(Action::Identify)},
+        Case{"WriteWithoutEpc", requestLine(Action::Write, R"("device":"D","expected":"E")"), kBad},
+        Case{"WriteEpcWithDot", requestLine(Action::Write, R"("device":"D","expected":"E","epc":"30.0")"), kBad},
+        Case{"SetPowerAsNumber", requestLine(Action::SetPower, R"("device":"D","power":7)"), kBad},
+        Case{"SetPowerWithoutDevice", requestLine(Action::SetPower, R"("power":"7")"), kBad},
+        Case{"GetPowerWithoutDevice", requestLine(Action::GetPower), kBad},
+        Case{"EmptyDevice", requestLine(Action::GetPower, R"("device":"")"), parsedAs(Action::GetPower)},
         Case{"FieldsOfOtherActionsStayEmpty",
-             R"({"action":"get_power","device":"D","power":"7","expected":"E","epc":"N"})", returned("get_power|D|||")},
+             requestLine(Action::GetPower, R"("device":"D","power":"7","expected":"E","epc":"N")"),
+             parsedAs(Action::GetPower, "D")},
         Case{"EscapedQuoteIsNotAValue", R"({"action":"identify\"x"})", kBad},
-        Case{"ExactlyMaxLength", padded(R"({"action":"identify")", 1024), returned("identify||||")},
-        Case{"OneByteTooLong", padded(R"({"action":"identify")", 1025), kBad},
-        Case{"CarriageReturnKept",
-             R"({"action":"identify"})"
-             "\r",
-             returned("identify||||")}),
+        Case{"ExactlyMaxLength", padded(requestLine(Action::Identify), 1024), parsedAs(Action::Identify)},
+        Case{"OneByteTooLong", padded(requestLine(Action::Identify), 1025), kBad},
+        Case{"CarriageReturnKept", requestLine(Action::Identify) + "\r", parsedAs(Action::Identify)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The line read, or the failure.
@@ -98,7 +108,7 @@ Outcome readLine(const std::string& input, std::string* rest = nullptr) {
 
 TEST(ReadRequestLine, TakesTheFirstLineAsItComes) {
   EXPECT_EQ(readLine(""), returned(""));
-  EXPECT_EQ(readLine("\n{\"action\":\"identify\"}\n"), returned(""));
+  EXPECT_EQ(readLine("\n" + requestLine(Action::Identify) + "\n"), returned(""));
   EXPECT_EQ(readLine("abc"), returned("abc"));
   EXPECT_EQ(readLine("abc\r\n"), returned("abc\r"));
   EXPECT_EQ(readLine(std::string("a\0b\n", 4)), returned(std::string("a\0b", 3)));
@@ -121,10 +131,10 @@ TEST(ReadRequestLine, AcceptsAtMost1024BytesAndStopsReadingAfterOneMore) {
 }
 
 TEST(ObservedDevice, KeyCountsOnlyWithItsQuotes) {
-  EXPECT_EQ(observedDevice(R"({"action":"identify"})"), std::nullopt);
-  EXPECT_EQ(observedDevice(R"({"action":"identify","note":"see observePowerOf"})"), std::nullopt);
-  EXPECT_EQ(observedDevice(R"({"action":"identify","ObservePowerOf":"A"})"), std::nullopt);
-  EXPECT_EQ(observedDevice(R"({"action":"identify", observePowerOf:"A"})"), std::nullopt);
+  EXPECT_EQ(observedDevice(requestLine(Action::Identify)), std::nullopt);
+  EXPECT_EQ(observedDevice(requestLine(Action::Identify, R"("note":"see observePowerOf")")), std::nullopt);
+  EXPECT_EQ(observedDevice(requestLine(Action::Identify, R"("ObservePowerOf":"A")")), std::nullopt);
+  EXPECT_EQ(observedDevice(requestLine(Action::Identify, R"( observePowerOf:"A")")), std::nullopt);
   EXPECT_EQ(observedDevice(R"({"observePowerOf":"000FA00102030BC0FF"})"), "000FA00102030BC0FF");
   EXPECT_EQ(observedDevice(R"({"observePowerOf" : ""})"), "");
 }
@@ -188,7 +198,7 @@ TEST(ParseRequestRobustness, RandomLines) {
     return state >> 8;
   };
   for (int round = 0; round < 3000; ++round) {
-    std::string line = round % 2 == 0 ? R"({"action":"set_power","device":"D","power":"1"})" : "";
+    std::string line = round % 2 == 0 ? testsupport::requestLine(Action::SetPower, R"("device":"D","power":"1")") : "";
     const std::size_t extra = next() % 64;
     for (std::size_t i = 0; i < extra; ++i) {
       const std::size_t at = line.empty() ? 0 : next() % (line.size() + 1);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/action.h"
 #include "support/child_process.h"
+#include "support/request_lines.h"
 #include "support/temp_dir.h"
 #include "support/virtual_device.h"
 
@@ -116,7 +118,8 @@ TEST(ListTool, AReaderThisAccountMayNotOpenNamesTheFixAsKx20Does) {
                             "\\\"Access to the reader\\\" in the README\"}"),
             std::string::npos)
       << listed.out;
-  const RunResult run = kx20::testsupport::runProgram({KX20_TOOL_PATH}, "{\"action\":\"identify\"}\n", options);
+  const RunResult run = kx20::testsupport::runProgram(
+      {KX20_TOOL_PATH}, kx20::testsupport::requestLine(kx20::Action::Identify) + "\n", options);
   EXPECT_NE(run.err.find(": Permission denied" + hint + "\n"), std::string::npos) << run.err;
 }
 

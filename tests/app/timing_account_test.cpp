@@ -10,9 +10,11 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/power_observation.h"
+#include "common/action.h"
 #include "executor/execute.h"
 #include "support/memory_journal.h"
 #include "support/outcome.h"
@@ -62,8 +64,8 @@ TEST_P(TimingAccount, CoversTheLongestPathOfEachAction) {
   EXPECT_LE(pauses, timing::writesTheEpc(c.action) ? 2 : 0);
 }
 
-macos::Request request(const char* action, std::string device = "", std::string power = "") {
-  return {action, std::move(device), "", "", std::move(power)};
+macos::Request request(Action action, std::string device = "", std::string power = "") {
+  return {actionName(action), std::move(device), "", "", std::move(power)};
 }
 
 // Every read of a tag check but the last times out; the answer after them may be a late one.
@@ -94,17 +96,17 @@ std::vector<PathCase> paths() {
                             kNewTag,
                             kConfigOk};
   return {
-      {"ObservedIdentify", Action::Identify, request("identify"), {kIdentified, power(20)}, true},
-      {"GetPower", Action::GetPower, request("get_power", kIdentity), {kIdentified, power(20)}, true},
+      {"ObservedIdentify", Action::Identify, request(Action::Identify), {kIdentified, power(20)}, true},
+      {"GetPower", Action::GetPower, request(Action::GetPower, kIdentity), {kIdentified, power(20)}, true},
       {"SetPower",
        Action::SetPower,
-       request("set_power", kIdentity, "7"),
+       request(Action::SetPower, kIdentity, "7"),
        {kIdentified, power(20), kConfigOk, power(7)},
        true},
-      {"InventoryNeverTrustingALateAnswer", Action::Inventory, request("inventory"), inventory, true},
+      {"InventoryNeverTrustingALateAnswer", Action::Inventory, request(Action::Inventory), inventory, true},
       {"WriteAtTheLastChanceOfEveryCheck",
        Action::Write,
-       {"write", kIdentity, "3000ABCD", "1234ABCD", ""},
+       {actionName(Action::Write), kIdentity, "3000ABCD", "1234ABCD", ""},
        write,
        false},
   };

@@ -1,7 +1,7 @@
 // The tool itself, run as a child process with no reader attached: a request
-// that passes the intake ends in "disconnected" (and a line on what the device
-// folder held), one refused there in "invalid_request", and nothing else
-// appears on either output.
+// that passes the intake ends in ErrorCode::Disconnected (and a line on what
+// the device folder held), one refused there in ErrorCode::InvalidRequest, and
+// nothing else appears on either output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "common/action.h"
+#include "common/error_code.h"
 #include "support/child_process.h"
+#include "support/request_lines.h"
+#include "support/result_lines.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
 namespace {
 
+using kx20::Action;
+using kx20::ErrorCode;
+using kx20::testsupport::actionMember;
+using kx20::testsupport::failure;
+using kx20::testsupport::padded;
+using kx20::testsupport::quoted;
+using kx20::testsupport::requestLine;
 using kx20::testsupport::RunResult;
 
 constexpr auto kRunLimit = std::chrono::seconds(30);
@@ -44,18 +55,8 @@ class ToolIntake : public ::testing::Test {
   const kx20::testsupport::TempDir emptyDeviceDir_;
 };
 
-const std::string kDisconnected = "{\"ok\":false,\"error\":\"disconnected\",\"uncertain\":false}\n";
-const std::string kRefused = "{\"ok\":false,\"error\":\"invalid_request\",\"uncertain\":false}\n";
-
-std::string padded(const std::string& head, std::size_t size) {
-  const std::string open = head + ",\"pad\":\"";
-  return open + std::string(size - open.size() - 2, 'x') + "\"}";
-}
-
-template <std::size_t N>
-std::string withNul(const char (&bytes)[N]) {
-  return std::string(bytes, N - 1);
-}
+const std::string kDisconnected = failure(ErrorCode::Disconnected, false);
+const std::string kRefused = failure(ErrorCode::InvalidRequest, false);
 
 struct Case {
   const char* name;
@@ -73,56 +74,41 @@ TEST_P(ToolIntakeTable, OneErrorLineOnStdoutNothingOnStderr) {
   EXPECT_EQ(outcome.exitStatus, 1);
 }
 
-const std::string kIdentify = R"({"action":"identify"})";
+const std::string kIdentify = requestLine(Action::Identify);
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ToolIntakeTable,
-    ::testing::Values(Case{"Identify", kIdentify + "\n", kDisconnected},
-                      Case{"WithoutNewline", kIdentify, kDisconnected}, Case{"EmptyInput", "", kRefused},
-                      Case{"EmptyFirstLine", "\n" + kIdentify + "\n", kRefused},
-                      Case{"SecondLineIgnored",
-                           R"({"action":"Identify"})"
-                           "\n" +
-                               kIdentify + "\n",
-                           kRefused},
-                      Case{"InvalidSecondLineIgnored", kIdentify + "\n{\"action\":\n", kDisconnected},
-                      Case{"Exactly1024", padded(R"({"action":"inventory")", 1024) + "\n", kDisconnected},
-                      Case{"Bytes1025", padded(R"({"action":"inventory")", 1025) + "\n", kRefused},
-                      Case{"CarriageReturnWithin1024", padded(kIdentify.substr(0, kIdentify.size() - 1), 1023) + "\r\n",
-                           kDisconnected},
-                      Case{"CarriageReturnPast1024", padded(kIdentify.substr(0, kIdentify.size() - 1), 1024) + "\r\n",
-                           kRefused},
-                      Case{"HugeLineIsNotWaitedFor", std::string(1 << 20, 'a'), kRefused},
-                      Case{"SpacesAroundColon", "{\"action\" : \"get_power\", \"device\" :\"\"}\n", kDisconnected},
-                      Case{"ActionInCapitals",
-                           R"({"action":"IDENTIFY"})"
-                           "\n",
-                           kRefused},
-                      Case{"ActionWithHyphen",
-                           R"({"action":"get-power","device":"D"})"
-                           "\n",
-                           kRefused},
-                      Case{"WriteWithBadEpcNeedsTheReaderFirst",
-                           R"({"action":"write","device":"x","expected":"y","epc":"z"})"
-                           "\n",
-                           kDisconnected},
-                      Case{"WriteWithoutEpc",
-                           R"({"action":"write","device":"x","expected":"y"})"
-                           "\n",
-                           kRefused},
-                      Case{"PowerAsNumber",
-                           R"({"action":"set_power","device":"D","power":18})"
-                           "\n",
-                           kRefused},
-                      Case{"PowerAsString",
-                           R"({"action":"set_power","device":"D","power":"18"})"
-                           "\n",
-                           kDisconnected},
-                      Case{"MalformedObservationNeedsTheReaderFirst",
-                           R"({"action":"identify","observePowerOf":12})"
-                           "\n",
-                           kDisconnected},
-                      Case{"NonJsonBytes", withNul("\x00\xFF\"action\":\"inventory\"\x01\n"), kDisconnected}),
+    ::testing::Values(
+        Case{"Identify", kIdentify + "\n", kDisconnected}, Case{"WithoutNewline", kIdentify, kDisconnected},
+        Case{"EmptyInput", "", kRefused}, Case{"EmptyFirstLine", "\n" + kIdentify + "\n", kRefused},
+        Case{"SecondLineIgnored",
+             R"({"action":"Identify"})"
+             "\n" +
+                 kIdentify + "\n",
+             kRefused},
+        Case{"InvalidSecondLineIgnored", kIdentify + "\n{\"action\":\n", kDisconnected},
+        Case{"Exactly1024", padded(requestLine(Action::Inventory), 1024) + "\n", kDisconnected},
+        Case{"Bytes1025", padded(requestLine(Action::Inventory), 1025) + "\n", kRefused},
+        Case{"CarriageReturnWithin1024", padded(kIdentify, 1023) + "\r\n", kDisconnected},
+        Case{"CarriageReturnPast1024", padded(kIdentify, 1024) + "\r\n", kRefused},
+        Case{"HugeLineIsNotWaitedFor", std::string(1 << 20, 'a'), kRefused},
+        Case{"SpacesAroundColon", "{\"action\" : " + quoted(Action::GetPower) + ", \"device\" :\"\"}\n", kDisconnected},
+        Case{"ActionInCapitals",
+             R"({"action":"IDENTIFY"})"
+             "\n",
+             kRefused},
+        Case{"ActionWithHyphen",
+             R"({"action":"get-power","device":"D"})"
+             "\n",
+             kRefused},
+        Case{"WriteWithBadEpcNeedsTheReaderFirst",
+             requestLine(Action::Write, R"("device":"x","expected":"y","epc":"z")") + "\n", kDisconnected},
+        Case{"WriteWithoutEpc", requestLine(Action::Write, R"("device":"x","expected":"y")") + "\n", kRefused},
+        Case{"PowerAsNumber", requestLine(Action::SetPower, R"("device":"D","power":18)") + "\n", kRefused},
+        Case{"PowerAsString", requestLine(Action::SetPower, R"("device":"D","power":"18")") + "\n", kDisconnected},
+        Case{"MalformedObservationNeedsTheReaderFirst", requestLine(Action::Identify, R"("observePowerOf":12)") + "\n",
+             kDisconnected},
+        Case{"NonJsonBytes", std::string("\x00\xFF", 2) + actionMember(Action::Inventory) + "\x01\n", kDisconnected}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolIntake, ArgumentsAreNeverRefused) {

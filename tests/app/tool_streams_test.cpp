@@ -8,22 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "common/action.h"
+#include "common/error_code.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/process_state.h"
+#include "support/request_lines.h"
+#include "support/result_lines.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/virtual_device.h"
 
 namespace {
 
+using kx20::ErrorCode;
 using kx20::testsupport::blockedInPoll;
 using kx20::testsupport::catchesSignals;
 using kx20::testsupport::eventually;
+using kx20::testsupport::failure;
 using kx20::testsupport::RunOptions;
 using kx20::testsupport::RunResult;
 
-const std::string kIdentify = "{\"action\":\"identify\"}\n";
+const std::string kIdentify = kx20::testsupport::requestLine(kx20::Action::Identify) + "\n";
 
 class ToolStreams : public ::testing::Test {
  protected:
@@ -50,9 +56,9 @@ TEST_F(ToolStreams, ClosedStdoutTouchesNoDevice) {
 }
 
 TEST_F(ToolStreams, ClosedStderrKeepsDiagnosticsOffTheDevice) {
-  // The device answers no command, so the run ends in identify_failed.
+  // The device answers no command, so the run ends in ErrorCode::IdentifyFailed.
   const RunResult result = run(RunOptions().closeStderr());
-  EXPECT_EQ(result.out, "{\"ok\":false,\"error\":\"identify_failed\",\"uncertain\":false}\n");
+  EXPECT_EQ(result.out, failure(ErrorCode::IdentifyFailed, false));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_FALSE(device_.messages('W').empty());
   expectOnlyHidMessages();
@@ -75,7 +81,7 @@ TEST_F(ToolStreams, AStopSignalEndsTheWaitForTheRequestLine) {
     // Once it waits for the line: signalled before its handlers are in, it would die without one.
     ASSERT_TRUE(eventually([&] { return catchesSignals(tool.pid(), stopSignals) && blockedInPoll(tool.pid()); }));
     EXPECT_EQ(tool.signalAndWait(signal), 128 + signal);
-    EXPECT_EQ(tool.readLine(), "{\"ok\":false,\"error\":\"interrupted\",\"uncertain\":false}");
+    EXPECT_EQ(tool.readLine().value_or("") + "\n", failure(ErrorCode::Interrupted, false));
   }
   EXPECT_EQ(device_.acceptedConnections(), 0u);
 }

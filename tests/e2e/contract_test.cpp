@@ -1,7 +1,8 @@
 // The write promise as a host relies on it, under what real hosts and readers
 // do: runs that overlap, runs cancelled by a signal, and a reader that answers
 // late. After an ok line the tag holds the new EPC; with "uncertain":false
-// nothing was written; the reader's mode is back unless "restore_failed".
+// nothing was written; the reader's mode is back unless the run ended in
+// ErrorCode::RestoreFailed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_code.h"
 #include "common/unique_fd.h"
 #include "journal/file_journal.h"
 #include "simulator.h"
@@ -37,8 +39,8 @@ const std::string kOtherTag = "E2000000000000000000BEEF";
 
 bool isOk(const RunResult& run) { return run.out.rfind("{\"ok\":true", 0) == 0; }
 bool isUncertain(const RunResult& run) { return run.out.find("\"uncertain\":true") != std::string::npos; }
-bool hasError(const RunResult& run, const std::string& code) {
-  return run.out.find("\"error\":\"" + code + "\"") != std::string::npos;
+bool hasError(const RunResult& run, ErrorCode code) {
+  return run.out.find(std::string("\"error\":\"") + errorName(code) + "\"") != std::string::npos;
 }
 
 // The promise, checked against the reader's true state after a write of newEpc.
@@ -49,7 +51,7 @@ void expectPromiseKept(const RunResult& run, const SimState& before, const SimSt
   if (!isOk(run) && !isUncertain(run)) {
     EXPECT_EQ(after.tag, before.tag) << "nothing may have been written: " << run.out;
   }
-  if (!hasError(run, "restore_failed")) {
+  if (!hasError(run, ErrorCode::RestoreFailed)) {
     EXPECT_EQ(after.mode, before.mode) << run.out;
   }
 }
@@ -70,7 +72,7 @@ TEST(Kx20Overlap, TwoWritesAtOnceNeverBothSucceed) {
   EXPECT_NE(isOk(runA), isOk(runB)) << runA.out << runB.out;
   EXPECT_EQ(after.tag, isOk(runA) ? first : second);
   EXPECT_EQ(after.mode, 1);
-  EXPECT_EQ((isOk(runA) ? runB : runA).out, failure("tag_changed", false));
+  EXPECT_EQ((isOk(runA) ? runB : runA).out, failure(ErrorCode::TagChanged, false));
 }
 
 TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
@@ -85,7 +87,7 @@ TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   ::kill(waiting.pid(), SIGTERM);
   const RunResult run = waiting.finish();
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
-  EXPECT_EQ(run.out, failure("interrupted", false));
+  EXPECT_EQ(run.out, failure(ErrorCode::Interrupted, false));
   EXPECT_EQ(run.err, "");  // the reader was never opened
 }
 
@@ -128,7 +130,7 @@ TEST_P(Kx20Stopped, PutsTheModeBackWritesItsLineAndEndsByTheSignal) {
   EXPECT_LE(std::chrono::steady_clock::now() - signalled, kWriteStopBound);
   const SimState after = sim.state();
 
-  EXPECT_EQ(run.out, failure("interrupted", c.uncertain));
+  EXPECT_EQ(run.out, failure(ErrorCode::Interrupted, c.uncertain));
   EXPECT_EQ(run.exitStatus, 128 + c.signal);
   EXPECT_EQ(run.err, kSizes64);
   EXPECT_EQ(after.mode, 1);
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"TermDuringAWriteSlowToConfirm", SIGTERM, "fault writeepc delay 3000", "command writeepc", true},
         StopCase{"TermDuringAWriteNearItsDeadline", SIGTERM, "fault writeepc delay 6500", "command writeepc", true},
         // 0.3 s before its deadline, room enough for a loaded machine's delays: a switch answered
-        // past it ends the run set_config_failed.
+        // past it ends the run in ErrorCode::SetConfigFailed.
         StopCase{"TermDuringASwitchNearItsDeadline", SIGTERM, "fault writeconfig delay 1700", "command writeconfig",
                  false},
         StopCase{"TermDuringATagReadNearItsDeadline", SIGTERM, "fault fastread delay 1900", "command fastread", false}),
@@ -161,7 +163,7 @@ TEST(Kx20StoppedLate, ASecondSignalDoesNotCutTheRestore) {
   ASSERT_TRUE(sim.awaitLog("command writeconfig", 2));  // the restore, which the reader is slow to answer
   ::kill(tool.pid(), SIGTERM);
   const RunResult run = tool.finish();
-  EXPECT_EQ(run.out, failure("interrupted", true));
+  EXPECT_EQ(run.out, failure(ErrorCode::Interrupted, true));
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
   EXPECT_EQ(sim.state().mode, 2);
 }
@@ -216,48 +218,48 @@ TEST_P(Kx20LateReplies, CannotPassASafetyCheck) {
   expectPromiseKept(run, swapped, after, kNewEpc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Kx20LateReplies,
-                         ::testing::Values(
-                             // The switch's late acknowledgement arrives while the restore is awaited,
-                             // and the restore itself is lost: the mode is read back.
-                             LateCase{"LateSwitchAcknowledgement",
-                                      {"--mode", "1"},
-                                      {"fault writeconfig delay 2500", "fault writeconfig noreply"},
-                                      false,
-                                      {failure("restore_failed", false)}},
-                             LateCase{"ChainOfLateAcknowledgements",
-                                      {"--mode", "2"},
-                                      {"fault writeconfig delay 2500 2", "fault writeconfig noreply"},
-                                      false,
-                                      {failure("set_config_failed", false), failure("restore_failed", false)}},
-                             // The first tag read's late answer comes in for the second read, from
-                             // before the tag was swapped.
-                             LateCase{"LateTagReadThenSwap",
-                                      {},
-                                      {"fault fastread delay 2500", "fault fastread noreply"},
-                                      true,
-                                      {failure("tag_changed", false), failure("read_timeout", false)}},
-                             // The first late answer comes in the middle of the second read's wait; the
-                             // Identify after it is answered behind the second (a reader answers in
-                             // order), 0.6 s before its deadline. With 2.5 s twice it came right at it.
-                             LateCase{
-                                 "ChainOfLateTagReadsThenSwap",
-                                 {"--mode", "2"},
-                                 {"fault fastread delay 3100", "fault fastread delay 2500", "fault fastread noreply"},
-                                 true,
-                                 {failure("tag_changed", false), failure("read_timeout", false)}},
-                             LateCase{"LateTagReadWithoutSwapStillWrites",
-                                      {"--mode", "1"},
-                                      {"fault fastread delay 2500", "fault fastread noreply"},
-                                      false,
-                                      {success(kDevice, kNewEpc)}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, Kx20LateReplies,
+    ::testing::Values(
+        // The switch's late acknowledgement arrives while the restore is awaited,
+        // and the restore itself is lost: the mode is read back.
+        LateCase{"LateSwitchAcknowledgement",
+                 {"--mode", "1"},
+                 {"fault writeconfig delay 2500", "fault writeconfig noreply"},
+                 false,
+                 {failure(ErrorCode::RestoreFailed, false)}},
+        LateCase{"ChainOfLateAcknowledgements",
+                 {"--mode", "2"},
+                 {"fault writeconfig delay 2500 2", "fault writeconfig noreply"},
+                 false,
+                 {failure(ErrorCode::SetConfigFailed, false), failure(ErrorCode::RestoreFailed, false)}},
+        // The first tag read's late answer comes in for the second read, from
+        // before the tag was swapped.
+        LateCase{"LateTagReadThenSwap",
+                 {},
+                 {"fault fastread delay 2500", "fault fastread noreply"},
+                 true,
+                 {failure(ErrorCode::TagChanged, false), failure(ErrorCode::ReadTimeout, false)}},
+        // The first late answer comes in the middle of the second read's wait; the
+        // Identify after it is answered behind the second (a reader answers in
+        // order), 0.6 s before its deadline. With 2.5 s twice it came right at it.
+        LateCase{"ChainOfLateTagReadsThenSwap",
+                 {"--mode", "2"},
+                 {"fault fastread delay 3100", "fault fastread delay 2500", "fault fastread noreply"},
+                 true,
+                 {failure(ErrorCode::TagChanged, false), failure(ErrorCode::ReadTimeout, false)}},
+        LateCase{"LateTagReadWithoutSwapStillWrites",
+                 {"--mode", "1"},
+                 {"fault fastread delay 2500", "fault fastread noreply"},
+                 false,
+                 {success(kDevice, kNewEpc)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer) {
   Simulator sim({"--verbose"});
   ASSERT_EQ(sim.command("fault fastread noreply 2"), "ok");
   ASSERT_EQ(sim.command("fault fastread delay 2500"), "ok");
-  EXPECT_EQ(runTool(sim, inventory()).out, failure("read_timeout", false));
+  EXPECT_EQ(runTool(sim, inventory()).out, failure(ErrorCode::ReadTimeout, false));
   ASSERT_EQ(sim.command("tag " + kOtherTag), "ok");
   // The third read's late answer (the old tag) is still due when this run begins.
   EXPECT_EQ(runTool(sim, inventory()).out, success(kDevice, kOtherTag));
@@ -337,7 +339,7 @@ TEST(Kx20Journal, AStopSignalDuringTheRecoveryWaitsForTheModeToBeBack) {
     ASSERT_TRUE(sim.awaitLog("command identify", identifies + 1));
     ::kill(tool.pid(), SIGTERM);
     const RunResult run = tool.finish();
-    EXPECT_EQ(run.out, failure("interrupted", false)) << request;
+    EXPECT_EQ(run.out, failure(ErrorCode::Interrupted, false)) << request;
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
     EXPECT_EQ(sim.state().mode, 2);
     ASSERT_EQ(sim.command("mode 0"), "ok");  // as the next killed write would leave it
@@ -516,19 +518,19 @@ TEST(Kx20Journal, AFailedRecoveryFailsTheRunAndKeepsTheRecordForTheNext) {
   ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
   killWriteOnceItIsOut(sim);
   ASSERT_EQ(sim.command("fault writeconfig status 0"), "ok");
-  expectRun(sim, identify(), failure("restore_failed", false));
+  expectRun(sim, identify(), failure(ErrorCode::RestoreFailed, false));
   EXPECT_TRUE(exists(noteIn(sim.stateDir(), sim)));
   expectRun(sim, identify(), success(kDevice, ""), kSizes64 + "restored mode 1 left by an interrupted write\n");
   EXPECT_EQ(sim.state().mode, 1);
 }
 
-// No write was interrupted: the write ended "restore_failed" and its note
+// No write was interrupted: the write ended in ErrorCode::RestoreFailed and its note
 // stays, marked so, and the run that puts the mode back says what left it.
 TEST(Kx20Journal, ANoteLeftByAFailedRestoreIsPutBackAndSaidToBeOne) {
   Simulator sim({"--mode", "2", "--verbose"});
   ASSERT_EQ(sim.command("fault writeconfig delay 0"), "ok");  // the switch to mode 0, as usual
   ASSERT_EQ(sim.command("fault writeconfig noreply"), "ok");  // the restore, lost
-  expectRun(sim, write(kEpc, kNewEpc), failure("restore_failed", true));
+  expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::RestoreFailed, true));
   EXPECT_EQ(sim.state(), (SimState{0, 20, kNewEpc}));
   const std::string note = noteIn(sim.stateDir(), sim);
   std::ifstream file(note);

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <string>
 
+#include "common/action.h"
 #include "simulator.h"
 #include "support/child_process.h"
 #include "support/reader_fixtures.h"
+#include "support/request_lines.h"
+#include "support/result_lines.h"
 #include "support/tool_runner.h"
 
 namespace kx20::e2e {
@@ -20,28 +23,25 @@ inline const std::string kNewEpc = "300833B2DDD9014000000002";
 inline const std::string kSizes64 = "KX20 HID input=64 output=64\n";
 inline const std::string kUnplugged = "kx20: the reader was disconnected\n";
 
-inline std::string success(const std::string& device, const std::string& epc, const std::string& suffix = "") {
-  return "{\"ok\":true,\"platform\":\"linux\",\"device\":\"" + device + "\",\"epc\":\"" + epc +
-         "\",\"readOnly\":false,\"powerControl\":true" + suffix + "}\n";
-}
+using testsupport::failure;
+using testsupport::member;
+using testsupport::requestLine;
+using testsupport::success;
 
-inline std::string failure(const std::string& code, bool uncertain) {
-  return "{\"ok\":false,\"error\":\"" + code + "\",\"uncertain\":" + (uncertain ? "true" : "false") + "}\n";
-}
-
-inline std::string identify() { return R"({"action":"identify"})"; }
-inline std::string inventory() { return R"({"action":"inventory"})"; }
+inline std::string identify() { return requestLine(Action::Identify); }
+inline std::string inventory() { return requestLine(Action::Inventory); }
 inline std::string observe(const std::string& device) {
-  return R"({"action":"identify","observePowerOf":")" + device + "\"}";
+  return requestLine(Action::Identify, member("observePowerOf", device));
 }
 inline std::string getPower(const std::string& device = kDevice) {
-  return R"({"action":"get_power","device":")" + device + "\"}";
+  return requestLine(Action::GetPower, member("device", device));
 }
 inline std::string setPower(const std::string& power, const std::string& device = kDevice) {
-  return R"({"action":"set_power","device":")" + device + R"(","power":")" + power + "\"}";
+  return requestLine(Action::SetPower, member("device", device) + "," + member("power", power));
 }
 inline std::string write(const std::string& expected, const std::string& epc, const std::string& device = kDevice) {
-  return R"({"action":"write","device":")" + device + R"(","expected":")" + expected + R"(","epc":")" + epc + "\"}";
+  return requestLine(Action::Write,
+                     member("device", device) + "," + member("expected", expected) + "," + member("epc", epc));
 }
 
 inline testsupport::RunOptions toolOptions(const Simulator& sim) {

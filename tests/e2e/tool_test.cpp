@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error_code.h"
 #include "common/hex_text.h"
 #include "common/unique_fd.h"
 #include "simulator.h"
@@ -61,9 +62,9 @@ const ToolCase kActions[] = {
      {},
      {"fault readconfig noreply"},
      observe(kDevice),
-     success(kDevice, "", ",\"powerError\":\"power_read_failed\"")},
+     success(kDevice, "", ",\"powerError\":\"" + std::string(errorName(ErrorCode::PowerReadFailed)) + "\"")},
     {"Inventory", {}, {}, inventory(), success(kDevice, kEpc)},
-    {"InventoryWithoutTag", {"--no-tag"}, {}, inventory(), failure("no_tag", false)},
+    {"InventoryWithoutTag", {"--no-tag"}, {}, inventory(), failure(ErrorCode::NoTag, false)},
     {"GetPower", {"--power", "0"}, {}, getPower(), success(kDevice, "", ",\"power\":0")},
     {"SetPower", {}, {}, setPower("07"), success(kDevice, "", ",\"power\":7")},
     {"Write", {}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc)},
@@ -74,15 +75,19 @@ const ToolCase kActions[] = {
      write(kEpc, kNewEpc),
      success(kDevice, kNewEpc),
      "KX20 HID input=8 output=8\n"},
-    {"OtherReaderNamed", {}, {}, write(kEpc, kNewEpc, "0A0B0C0D0E0F101112"), failure("tag_changed", false)},
-    {"OtherTagInTheField", {"--mode", "1"}, {}, write(kNewEpc, kEpc), failure("tag_changed", false)},
-    {"PowerAboveWhatTheToolAccepts", {"--power", "31"}, {}, getPower(), failure("power_read_failed", false)},
-    {"ModeAboveWhatTheToolAccepts", {"--mode", "3"}, {}, write(kEpc, kNewEpc), failure("read_config_failed", false)},
+    {"OtherReaderNamed", {}, {}, write(kEpc, kNewEpc, "0A0B0C0D0E0F101112"), failure(ErrorCode::TagChanged, false)},
+    {"OtherTagInTheField", {"--mode", "1"}, {}, write(kNewEpc, kEpc), failure(ErrorCode::TagChanged, false)},
+    {"PowerAboveWhatTheToolAccepts", {"--power", "31"}, {}, getPower(), failure(ErrorCode::PowerReadFailed, false)},
+    {"ModeAboveWhatTheToolAccepts",
+     {"--mode", "3"},
+     {},
+     write(kEpc, kNewEpc),
+     failure(ErrorCode::ReadConfigFailed, false)},
 };
 
 const ToolCase kFaults[] = {
     {"FastReadTimeoutIsRetried", {}, {"fault fastread noreply"}, inventory(), success(kDevice, kEpc)},
-    {"IdentifyTimeout", {}, {"fault identify noreply"}, identify(), failure("identify_failed", false)},
+    {"IdentifyTimeout", {}, {"fault identify noreply"}, identify(), failure(ErrorCode::IdentifyFailed, false)},
     {"GarbageBeforeReplies",
      {},
      {"fault identify garbage", "fault fastread garbage 3"},
@@ -91,28 +96,48 @@ const ToolCase kFaults[] = {
     {"SplitReplies", {}, {"fault identify split", "fault fastread split"}, inventory(), success(kDevice, kEpc)},
     {"DelayedReply", {}, {"fault fastread delay 600"}, inventory(), success(kDevice, kEpc)},
     {"LatencyOnEveryReply", {"--latency", "100", "--mode", "2"}, {}, write(kEpc, kNewEpc), success(kDevice, kNewEpc)},
-    {"ReaderErrorOnFastRead", {}, {"fault fastread status 5"}, inventory(), failure("invalid_inventory", false)},
-    {"RefusedWrite", {"--mode", "2"}, {"fault writeepc status 0"}, write(kEpc, kNewEpc), failure("write_failed", true)},
-    {"FailedVerification", {}, {"fault writeepc status 1"}, write(kEpc, kNewEpc), failure("verify_failed", true)},
+    {"ReaderErrorOnFastRead",
+     {},
+     {"fault fastread status 5"},
+     inventory(),
+     failure(ErrorCode::InvalidInventory, false)},
+    {"RefusedWrite",
+     {"--mode", "2"},
+     {"fault writeepc status 0"},
+     write(kEpc, kNewEpc),
+     failure(ErrorCode::WriteFailed, true)},
+    {"FailedVerification",
+     {},
+     {"fault writeepc status 1"},
+     write(kEpc, kNewEpc),
+     failure(ErrorCode::VerifyFailed, true)},
     {"FailedSwitchAndRestore",
      {"--mode", "2"},
      {"fault writeconfig status 0 2"},
      write(kEpc, kNewEpc),
-     failure("restore_failed", false)},
-    {"RefusedPowerWrite", {}, {"fault writeconfig status 0"}, setPower("7"), failure("power_write_failed", false)},
-    {"PowerThatDoesNotStick", {}, {"fault writeconfig status 1"}, setPower("7"), failure("power_verify_failed", false)},
+     failure(ErrorCode::RestoreFailed, false)},
+    {"RefusedPowerWrite",
+     {},
+     {"fault writeconfig status 0"},
+     setPower("7"),
+     failure(ErrorCode::PowerWriteFailed, false)},
+    {"PowerThatDoesNotStick",
+     {},
+     {"fault writeconfig status 1"},
+     setPower("7"),
+     failure(ErrorCode::PowerVerifyFailed, false)},
     // An unplugged reader: the code stays, and a line says what happened.
     {"DroppedAtIdentify",
      {},
      {"fault identify drop"},
      identify(),
-     failure("hid_send_failed", false),
+     failure(ErrorCode::HidSendFailed, false),
      kSizes64 + kUnplugged},
     {"DroppedAtWrite",
      {},
      {"fault writeepc drop"},
      write(kEpc, kNewEpc),
-     failure("hid_send_failed", true),
+     failure(ErrorCode::HidSendFailed, true),
      kSizes64 + kUnplugged},
 };
 
@@ -132,13 +157,13 @@ TEST(Kx20AcrossRuns, TheReaderOfTheQuickStartKeepsWhatIsWritten) {
   expectRun(sim, getPower(device), success(device, "", ",\"power\":12"));
   expectRun(sim, setPower("9", device), success(device, "", ",\"power\":9"));
   expectRun(sim, getPower(device), success(device, "", ",\"power\":9"));
-  expectRun(sim, getPower(), failure("reader_changed", false));
+  expectRun(sim, getPower(), failure(ErrorCode::ReaderChanged, false));
 }
 
 TEST(Kx20AcrossRuns, RefusedWritePutsTheModeBack) {
   Simulator sim({"--mode", "2", "--verbose"});
   ASSERT_EQ(sim.command("fault writeepc status 0"), "ok");
-  expectRun(sim, write(kEpc, kNewEpc), failure("write_failed", true));
+  expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::WriteFailed, true));
   const std::string log = sim.log();
   const auto writeEpc = log.find("command writeepc ");
   const auto toZero = log.find("command writeconfig " + frameHex(0x24, {0x02, 0x00}));
@@ -154,7 +179,7 @@ TEST(Kx20AcrossRuns, RefusedWritePutsTheModeBack) {
 TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
   Simulator sim;
   ASSERT_EQ(sim.command("fault fastread drop"), "ok");
-  expectRun(sim, inventory(), failure("hid_send_failed", false), kSizes64 + kUnplugged);
+  expectRun(sim, inventory(), failure(ErrorCode::HidSendFailed, false), kSizes64 + kUnplugged);
   expectRun(sim, inventory(), success(kDevice, kEpc));
 }
 
@@ -187,12 +212,12 @@ TEST(Kx20Readers, KX20_READERTakesTheOneItNamesAndWithoutItNone) {
   Simulator a({"--serial", "DESK-A"});
   Simulator b(a, {"--name", "b", "--serial", "DESK-B", "--identity", kOtherDevice});
   const RunResult both = runTool(a, identify());
-  EXPECT_EQ(both.out, failure("multiple_readers", false));
+  EXPECT_EQ(both.out, failure(ErrorCode::MultipleReaders, false));
   EXPECT_NE(both.err.find("choose one with KX20_READER"), std::string::npos) << both.err;
   EXPECT_EQ(runOn(a, "DESK-B", identify()).out, success(kOtherDevice, ""));
   EXPECT_EQ(runOn(a, a.dir() + "/kx20.sock", identify()).out, success(kDevice, ""));
   const RunResult none = runOn(a, "DESK-C", identify());
-  EXPECT_EQ(none.out, failure("disconnected", false));
+  EXPECT_EQ(none.out, failure(ErrorCode::Disconnected, false));
   EXPECT_EQ(none.err.rfind("kx20: no attached reader has serial DESK-C\n", 0), 0u) << none.err;
   EXPECT_NE(none.err.find("it is not the one KX20_READER=DESK-C names"), std::string::npos) << none.err;
   // Both answered: the folder's line, which says none did, is not said.
@@ -212,7 +237,7 @@ TEST(Kx20Readers, AReaderNamedButUnpluggedBesideAnotherIsSaidToBeAbsent) {
            {"DESK-B", "kx20: no attached reader has serial DESK-B\n"},
            {socketB, "kx20: no attached reader is at " + socketB + "\n"}}) {
     const RunResult run = runOn(a, reader, identify());
-    EXPECT_EQ(run.out, failure("disconnected", false)) << reader;
+    EXPECT_EQ(run.out, failure(ErrorCode::Disconnected, false)) << reader;
     EXPECT_EQ(run.err, line + "kx20: not taken: " + a.dir() +
                            "/kx20.sock (serial DESK-A, \"KX20 simulator\"): it is not the one KX20_READER=" + reader +
                            " names\n");

@@ -5,8 +5,12 @@
 #include <chrono>
 #include <string>
 
+#include "common/action.h"
+#include "common/error_code.h"
 #include "platform/hidraw/hidraw_source.h"
 #include "support/child_process.h"
+#include "support/request_lines.h"
+#include "support/result_lines.h"
 #include "support/tool_runner.h"
 
 namespace kx20::platform {
@@ -35,8 +39,8 @@ TEST(ToolWithoutReader, ReportsDisconnected) {
   if (readerAttached()) {
     GTEST_SKIP() << "a reader is attached to this machine";
   }
-  const auto run = runToolWithoutSimulator("{\"action\":\"identify\"}\n");
-  EXPECT_EQ(run.out, "{\"ok\":false,\"error\":\"disconnected\",\"uncertain\":false}\n");
+  const auto run = runToolWithoutSimulator(testsupport::requestLine(Action::Identify) + "\n");
+  EXPECT_EQ(run.out, testsupport::failure(ErrorCode::Disconnected, false));
   EXPECT_EQ(run.exitStatus, 1);
 }
 
