@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/files.h"
 #include "support/outcome.h"
 #include "support/temp_dir.h"
 #include "transport/interruption.h"
@@ -25,11 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using Scratch = testsupport::TempDir;
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+using testsupport::exists;
 
 host::LockPlace lockFile(const std::string& path) { return {path, host::LockPlace::Kind::LockFile, std::nullopt}; }
 host::LockPlace deviceNode(const std::string& path) { return {path, host::LockPlace::Kind::DeviceNode, std::nullopt}; }

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "simulator.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/files.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "tool_runs.h"
@@ -32,6 +32,7 @@ namespace kx20::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::exists;
 using testsupport::RunningProgram;
 using testsupport::RunResult;
 
@@ -272,8 +273,6 @@ TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer)
 std::string noteIn(const std::string& folder, const Simulator& sim) {
   return folder + "/" + journal::FileJournal::recordName(kDevice, sim.dir() + "/kx20.sock");
 }
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 struct NextRun {
   const char* name;
@@ -533,9 +532,8 @@ TEST(Kx20Journal, ANoteLeftByAFailedRestoreIsPutBackAndSaidToBeOne) {
   expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::RestoreFailed, true));
   EXPECT_EQ(sim.state(), (SimState{0, 20, kNewEpc}));
   const std::string note = noteIn(sim.stateDir(), sim);
-  std::ifstream file(note);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=unconfirmed_restore\n");
+  EXPECT_EQ(testsupport::fileText(note),
+            "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=unconfirmed_restore\n");
 
   expectRun(sim, identify(), success(kDevice, ""),
             kSizes64 + "restored mode 2 left by a restore that could not be confirmed\n");

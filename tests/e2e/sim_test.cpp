@@ -19,6 +19,7 @@
 #include "simulator.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/files.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "transport/frame_codec.h"
@@ -28,6 +29,7 @@ namespace kx20::e2e {
 namespace {
 
 using testsupport::Child;
+using testsupport::exists;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
@@ -37,11 +39,6 @@ constexpr std::uint8_t kWriteEpc = 0x04;
 
 const ByteVector kDefaultIdentityReply{0x43, 0x54, 0x00, 0x0D, 0x00, 0x10, 0x01, 0x00, 0x0F,
                                        0xA0, 0x01, 0x02, 0x03, 0x0B, 0xC0, 0xFF, 0xCC};
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // ---- command line ----
 

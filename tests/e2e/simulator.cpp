@@ -2,10 +2,11 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/files.h"
 
 namespace kx20::e2e {
 
@@ -82,12 +83,7 @@ bool Simulator::awaitLog(const std::string& text, int times, std::chrono::millis
   return true;
 }
 
-std::string Simulator::log() const {
-  std::ifstream file(logPath_);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string Simulator::log() const { return testsupport::fileText(logPath_); }
 
 int Simulator::stop() { return child_->signalAndWait(SIGTERM); }
 

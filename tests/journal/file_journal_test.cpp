@@ -7,11 +7,11 @@
 
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/reader_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -34,23 +34,13 @@ const std::string kPlace = "location-0x01100000";
 const std::string kOtherPlace = "/tmp/kx20-sim.x/b.sock";
 
 using Scratch = testsupport::TempDir;
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+using testsupport::exists;
+using testsupport::fileText;
 
 mode_t permissions(const std::string& path) {
   struct stat info {};
   ::lstat(path.c_str(), &info);
   return info.st_mode & 07777;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
@@ -83,7 +73,7 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
 
   const std::string record = recordOf(dir);
   EXPECT_EQ(record, dir + "/000FA00102030BC0FF@location-0x01100000.journal");
-  EXPECT_EQ(contents(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
+  EXPECT_EQ(fileText(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
   EXPECT_EQ(permissions(record), 0664u);  // every account may read it and put the mode back
   EXPECT_EQ(permissions(dir), 0700u);
   EXPECT_EQ(permissions(scratch / "state"), 0700u);
@@ -106,8 +96,8 @@ TEST(FileJournal, ARestoreThatCouldNotBeConfirmedMarksTheNoteWithItsCause) {
   journal.markRestoreUnconfirmed(kDevice, 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   const std::string record = recordOf(dir);
-  EXPECT_EQ(contents(record), "kx20 write journal 2\ndevice=000FA00102030BC0FF\nmode=2\ncause=unconfirmed_restore\n");
-  EXPECT_EQ(contents(record), FileJournal::recordText(kDevice, 2, NoteCause::UnconfirmedRestore));
+  EXPECT_EQ(fileText(record), "kx20 write journal 2\ndevice=000FA00102030BC0FF\nmode=2\ncause=unconfirmed_restore\n");
+  EXPECT_EQ(fileText(record), FileJournal::recordText(kDevice, 2, NoteCause::UnconfirmedRestore));
   EXPECT_EQ(permissions(record), 0664u);
   EXPECT_FALSE(exists(dir + "/." + FileJournal::recordName(kDevice, kPlace) + ".tmp"));
 
@@ -161,7 +151,7 @@ TEST(FileJournal, TheMarkGoesWhereTheNoteWasKept) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   EXPECT_FALSE(exists(shared));
-  EXPECT_EQ(contents(recordOf(own)), FileJournal::recordText(kDevice, 1, NoteCause::UnconfirmedRestore));
+  EXPECT_EQ(fileText(recordOf(own)), FileJournal::recordText(kDevice, 1, NoteCause::UnconfirmedRestore));
   EXPECT_EQ(journal.pending(kDevice), unconfirmed(1));
 }
 
@@ -179,7 +169,7 @@ TEST(FileJournal, AMarkThatCannotBeWrittenSaysSoAndLeavesTheNoteAsItWas) {
             "kx20 write journal: cannot mark " + recordOf(dir) +
                 " as left by a restore that could not be confirmed (Not a directory): the next run takes it for an "
                 "interrupted write's\n");
-  EXPECT_EQ(contents(recordOf(moved)), FileJournal::recordText(kDevice, 2));
+  EXPECT_EQ(fileText(recordOf(moved)), FileJournal::recordText(kDevice, 2));
 }
 
 TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
@@ -235,7 +225,7 @@ TEST(FileJournal, NotesLeftAloneAreNeverPendingAndTheRunSaysSo) {
             "kx20 write journal: a mode noted for this reader is not put back by this run: runs are not serialized, "
             "so the note may be a write's that is still running; the next run that takes the reader's turn puts it "
             "back\n");
-  EXPECT_EQ(contents(recordOf(scratch / "state")), FileJournal::recordText(kDevice, 2));
+  EXPECT_EQ(fileText(recordOf(scratch / "state")), FileJournal::recordText(kDevice, 2));
   EXPECT_TRUE(live.anyPending());
 
   // Without a note of its reader it says nothing; its own write's note comes and goes.
@@ -408,7 +398,7 @@ TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
                       FileJournal::recordName(kDevice, kPlace) + ".bad\n");
   EXPECT_FALSE(exists(record));
   EXPECT_TRUE(exists(record + ".bad"));
-  EXPECT_EQ(contents(elsewhere), FileJournal::recordText(kDevice, 2));  // never followed, never changed
+  EXPECT_EQ(fileText(elsewhere), FileJournal::recordText(kDevice, 2));  // never followed, never changed
   // The next write keeps its own record as usual.
   journal.record(kDevice, 1);
   EXPECT_EQ(journal.pending(kDevice), interrupted(1));

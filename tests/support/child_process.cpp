@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/elapsed.h"
+
 extern char** environ;
 
 namespace kx20::testsupport {
@@ -297,7 +299,7 @@ RunResult RunningProgram::finish() {
   }
   exchange(std::move(stdin_), input_, std::move(stdout_), std::move(stderr_), result, deadline_);
   const auto ended = reap(pid_, timeLeft(deadline_));
-  result.wallSeconds = std::chrono::duration<double>(Clock::now() - started_).count();
+  result.wallSeconds = secondsSince(started_);
   if (ended) {
     result.exitStatus = ended->exitStatus;
     result.cpuSeconds = seconds(ended->usage.ru_utime) + seconds(ended->usage.ru_stime);

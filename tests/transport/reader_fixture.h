@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/hex_text.h"
+#include "support/elapsed.h"
 #include "support/reader_fixtures.h"
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,7 @@ namespace kx20::readertest {
 
 using testsupport::Bytes;
 using testsupport::DeviceSetup;
+using testsupport::secondsSince;
 using testsupport::VirtualDevice;
 
 using kx20::testsupport::replyFrame;
@@ -111,9 +113,5 @@ class ReaderTest : public ::testing::Test {
   testsupport::ScopedSimDir simDir_{dir_.path()};
   std::vector<std::unique_ptr<VirtualDevice>> devices_;
 };
-
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace kx20::readertest

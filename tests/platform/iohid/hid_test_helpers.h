@@ -15,6 +15,7 @@
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
 #include "platform/cf/stand_in.h"
+#include "support/elapsed.h"
 #include "support/eventually.h"
 #include "support/sim_dir.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,7 @@ namespace kx20::platformtest {
 using kx20::platform::CFRef;
 using kx20::testsupport::Bytes;
 using kx20::testsupport::eventually;
+using kx20::testsupport::secondsSince;
 
 // The tool's own matching dictionary: vendor, product, usage page.
 inline CFRef<CFMutableDictionaryRef> kx20Matching() { return kx20::readerMatching(); }
@@ -101,10 +103,6 @@ class ReportRecorder {
   std::vector<uint8_t> buffer_;
   std::vector<Report> reports_;
 };
-
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A simulation directory for the test, and no CoreFoundation object left behind.
 class SimulatedDevicesTest : public ::testing::Test {
