@@ -5,16 +5,11 @@
 //
 //   bench_process BUILD_DIR [RUNS [OTHER_KX20...]]
 //
-// BUILD_DIR holds kx20, kx20-sim, bench_empty and bench_sleeper. With other
+// BUILD_DIR holds kx20, bench_empty and bench_sleeper; the simulator is the
+// one built with this benchmark, started by the tests' own launcher. With other
 // builds of kx20 (an earlier one, say, given twice to see the spread of one
 // build against itself), each round also runs every one of them, interleaved,
 // and a second table sets their medians side by side.
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "common/action.h"
 #include "executor/epc_write.h"
 #include "support/child_process.h"
+#include "support/reader_fixtures.h"
+#include "support/request_lines.h"
+#include "support/simulator.h"
 #include "transport/exchange_timing.h"
 
 namespace {
@@ -38,7 +37,11 @@ constexpr double kWaitStep = kx20::kWaitStepSeconds;
 constexpr double kSettlePause = kx20::macos::kSettleSeconds;
 constexpr int kDefaultRuns = 15;
 
-constexpr const char* kIdentity = "000FA00102030BC0FF";
+using kx20::Action;
+using kx20::testsupport::kIdentity;
+using kx20::testsupport::member;
+using kx20::testsupport::requestLine;
+
 constexpr const char* kEpcA = "E2801160600002054F1A2B3C";
 constexpr const char* kEpcB = "300000000000000000000001";
 
@@ -70,108 +73,29 @@ struct Scenario {
 };
 
 std::vector<Scenario> scenarios() {
-  const std::string device = std::string("\"device\":\"") + kIdentity + "\"";
+  const std::string device = member("device", kIdentity);
+  const auto line = [](Action action, const std::string& members = "") { return requestLine(action, members) + "\n"; };
+  const auto setPower = [&](const char* level) {
+    return line(Action::SetPower, device + "," + member("power", level));
+  };
   const auto write = [&](const char* from, const char* to) {
-    return "{\"action\":\"write\"," + device + ",\"expected\":\"" + from + "\",\"epc\":\"" + to + "\"}\n";
+    return line(Action::Write, device + "," + member("expected", from) + "," + member("epc", to));
   };
   return {
       // No exchange: what starting, refusing the request and ending cost.
       {"(refusal)", {"{\"action\":\"identify_me\"}\n"}, 0, 0, 1},
-      {"identify", {"{\"action\":\"identify\"}\n"}, 1, 0},
-      {"inventory", {"{\"action\":\"inventory\"}\n"}, 2, 0},
-      {"get_power", {"{\"action\":\"get_power\"," + device + "}\n"}, 2, 0},
+      {actionName(Action::Identify), {line(Action::Identify)}, 1, 0},
+      {actionName(Action::Inventory), {line(Action::Inventory)}, 2, 0},
+      {actionName(Action::GetPower), {line(Action::GetPower, device)}, 2, 0},
       // identify, read, write, read back: the simulator starts at level 10.
-      {"set_power",
-       {"{\"action\":\"set_power\"," + device + ",\"power\":\"11\"}\n",
-        "{\"action\":\"set_power\"," + device + ",\"power\":\"10\"}\n"},
-       4,
-       0},
+      {actionName(Action::SetPower), {setPower("11"), setPower("10")}, 4, 0},
       // identify, mode read, pause, read, write, pause, read back (mode 0: no mode switch).
-      {"write", {write(kEpcA, kEpcB), write(kEpcB, kEpcA)}, 5, 2},
+      {actionName(Action::Write), {write(kEpcA, kEpcB), write(kEpcB, kEpcA)}, 5, 2},
   };
 }
 
 // Unwinds to main, so that the simulator is stopped and its directory removed.
 [[noreturn]] void quit(const std::string& why) { throw std::runtime_error(why); }
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx20-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      quit("mkdtemp failed");
-    }
-    path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// kx20-sim serving one reader in dir for as long as this object lives.
-class Simulator {
- public:
-  Simulator(const std::string& program, const std::string& dir) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      quit("pipe failed");
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      ::execl(program.c_str(), program.c_str(), "--dir", dir.c_str(), "--identity", kIdentity, "--epc", kEpcA,
-              "--power", "10", "--mode", "0", "--latency", "0", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    const bool ready = awaitFirstLine(out[0]);
-    ::close(out[0]);
-    if (pid_ < 0 || !ready) {
-      stop();
-      quit("kx20-sim did not start: " + program);
-    }
-  }
-  ~Simulator() { stop(); }
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
-
- private:
-  // The simulator names its directory once it is listening.
-  static bool awaitFirstLine(int fd) {
-    std::string text;
-    pollfd p{fd, POLLIN, 0};
-    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-      char chunk[256];
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n <= 0) {
-        return false;
-      }
-      text.append(chunk, static_cast<std::size_t>(n));
-    }
-    return text.rfind("KX20_SIM_DIR=", 0) == 0;
-  }
-
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
-  pid_t pid_ = -1;
-};
 
 struct Samples {
   std::vector<double> wall;
@@ -257,10 +181,10 @@ void benchmark(const std::filesystem::path& build, int runs, const std::vector<s
   const std::string sleeper = (build / "bench_sleeper").string();
   const std::string empty = (build / "bench_empty").string();
 
-  const TemporaryDirectory dir;
-  const Simulator simulator((build / "kx20-sim").string(), dir.path());
-  ::setenv("KX20_SIM_DIR", dir.path().c_str(), 1);
-  ::setenv("KX20_STATE_DIR", (dir.path() + "/state").c_str(), 1);
+  const kx20::testsupport::Simulator simulator(
+      {"--identity", kIdentity, "--epc", kEpcA, "--power", "10", "--mode", "0", "--latency", "0"});
+  ::setenv("KX20_SIM_DIR", simulator.dir().c_str(), 1);
+  ::setenv("KX20_STATE_DIR", simulator.stateDir().c_str(), 1);
 
   std::vector<Scenario> all = scenarios();
   std::vector<std::string> tools{tool};

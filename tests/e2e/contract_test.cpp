@@ -20,11 +20,11 @@
 #include "common/error_code.h"
 #include "common/unique_fd.h"
 #include "journal/file_journal.h"
-#include "simulator.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/process_state.h"
+#include "support/simulator.h"
 #include "support/temp_dir.h"
 #include "tool_runs.h"
 

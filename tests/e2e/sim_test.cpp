@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-#include "simulator.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/process_state.h"
+#include "support/simulator.h"
 #include "support/temp_dir.h"
 #include "transport/frame_codec.h"
 #include "virtual_host.h"
@@ -31,6 +31,8 @@ namespace {
 using testsupport::Child;
 using testsupport::exists;
 using testsupport::RunResult;
+using testsupport::Simulator;
+using testsupport::simulatorCommand;
 using testsupport::TempDir;
 
 constexpr std::uint8_t kIdentify = 0x10;

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "common/action.h"
-#include "simulator.h"
 #include "support/child_process.h"
 #include "support/reader_fixtures.h"
 #include "support/request_lines.h"
 #include "support/result_lines.h"
+#include "support/simulator.h"
 #include "support/tool_runner.h"
 
 namespace kx20::e2e {
@@ -26,6 +26,8 @@ inline const std::string kUnplugged = "kx20: the reader was disconnected\n";
 using testsupport::failure;
 using testsupport::member;
 using testsupport::requestLine;
+using testsupport::SimState;
+using testsupport::Simulator;
 using testsupport::success;
 
 inline std::string identify() { return requestLine(Action::Identify); }

@@ -15,8 +15,8 @@
 #include "common/error_code.h"
 #include "common/hex_text.h"
 #include "common/unique_fd.h"
-#include "simulator.h"
 #include "support/child_process.h"
+#include "support/simulator.h"
 #include "tool_runs.h"
 #include "transport/frame_codec.h"
 

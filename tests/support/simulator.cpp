@@ -1,4 +1,4 @@
-#include "simulator.h"
+#include "support/simulator.h"
 
 #include <signal.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/files.h"
 
-namespace kx20::e2e {
+namespace kx20::testsupport {
 
 using namespace std::chrono_literals;
 
@@ -31,7 +31,7 @@ Simulator::Simulator(const Simulator& beside, const std::vector<std::string>& op
 void Simulator::start(const std::vector<std::string>& options) {
   std::vector<std::string> all{"--dir", dir_};
   all.insert(all.end(), options.begin(), options.end());
-  child_ = std::make_unique<testsupport::Child>(simulatorCommand(all), logPath_);
+  child_ = std::make_unique<Child>(simulatorCommand(all), logPath_);
   const auto line = child_->readLine(10s);
   if (!line || *line != "KX20_SIM_DIR=" + dir_) {
     throw std::runtime_error("kx20-sim did not start: " + line.value_or("(no line)") + " " + log());
@@ -83,8 +83,8 @@ bool Simulator::awaitLog(const std::string& text, int times, std::chrono::millis
   return true;
 }
 
-std::string Simulator::log() const { return testsupport::fileText(logPath_); }
+std::string Simulator::log() const { return fileText(logPath_); }
 
 int Simulator::stop() { return child_->signalAndWait(SIGTERM); }
 
-}  // namespace kx20::e2e
+}  // namespace kx20::testsupport

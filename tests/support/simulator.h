@@ -1,5 +1,5 @@
-// A kx20-sim run by a test: in a temporary directory of its own, with its
-// console on a pipe and its log in a file.
+// A kx20-sim of this build run by a test or a benchmark: in a temporary
+// directory of its own, with its console on a pipe and its log in a file.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
-namespace kx20::e2e {
+namespace kx20::testsupport {
 
 // The reader's true state, as the simulator's console tells it.
 struct SimState {
@@ -25,7 +25,7 @@ void PrintTo(const SimState& state, std::ostream* os);
 class Simulator {
  public:
   // Starts kx20-sim --dir TEMP/devices with the options and waits for its
-  // KX20_SIM_DIR= line; fails the test (and throws) if it does not come.
+  // KX20_SIM_DIR= line; throws if it does not come.
   explicit Simulator(const std::vector<std::string>& options = {});
   // Another reader in the device folder of `beside` (options should give it a --name of its own).
   Simulator(const Simulator& beside, const std::vector<std::string>& options);
@@ -47,18 +47,18 @@ class Simulator {
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // SIGTERM, then its exit status.
   int stop();
-  testsupport::Child& process() { return *child_; }
+  Child& process() { return *child_; }
 
  private:
   void start(const std::vector<std::string>& options);
 
-  testsupport::TempDir temp_;
+  TempDir temp_;
   std::string dir_;
   std::string logPath_;
-  std::unique_ptr<testsupport::Child> child_;
+  std::unique_ptr<Child> child_;
 };
 
 // The exact argument list of the simulator binary under test.
 std::vector<std::string> simulatorCommand(const std::vector<std::string>& options);
 
-}  // namespace kx20::e2e
+}  // namespace kx20::testsupport
