@@ -166,7 +166,9 @@ void Reader::stopIfInterrupted() const {
 }
 
 // An answer that has come is taken even when a stop signal came meanwhile;
-// the next check stops the run.
+// the next check stops the run. A run held up past its deadline (suspended,
+// or starved of the CPU) takes one last look for an answer that came while it
+// stood still, so that only an answer that never came counts as none.
 void Reader::awaitReply(std::uint8_t command, CFTimeInterval timeout) {
   const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
@@ -174,6 +176,9 @@ void Reader::awaitReply(std::uint8_t command, CFTimeInterval timeout) {
     if (reply.empty() && stopDue(kx20::StopPolicy::Anywhere)) {
       abandon(command);
     }
+  }
+  if (reply.empty()) {
+    runLoopFor(0);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error_code.h"
@@ -264,6 +265,22 @@ TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer)
   ASSERT_EQ(sim.command("tag " + kOtherTag), "ok");
   // The third read's late answer (the old tag) is still due when this run begins.
   EXPECT_EQ(runTool(sim, inventory()).out, success(kDevice, kOtherTag));
+}
+
+// A host may hold the tool still (a debugger, a job stopped in a shell) while
+// the reader answers: the answer that came meanwhile is the run's, although
+// its deadline passed before the run went on.
+TEST(Kx20LateRepliesAcrossRuns, AnAnswerThatCameWhileTheRunStoodStillIsTaken) {
+  Simulator sim({"--verbose"});
+  ASSERT_EQ(sim.command("fault readconfig delay 1000"), "ok");
+  RunningProgram tool = testsupport::startTool(getPower() + "\n", toolOptions(sim));
+  ASSERT_TRUE(sim.awaitLog("command readconfig"));
+  ASSERT_EQ(::kill(tool.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(2500ms);  // the answer comes and the 2 s deadline passes
+  ASSERT_EQ(::kill(tool.pid(), SIGCONT), 0);
+  const RunResult run = tool.finish();
+  EXPECT_EQ(run.out, success(kDevice, "", ",\"power\":20")) << sim.log();
+  EXPECT_EQ(run.err, kSizes64);
 }
 
 // ---- killed: the write journal ----
