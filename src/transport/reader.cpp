@@ -156,7 +156,7 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
 }
 
 bool Reader::stopDue(kx20::StopPolicy loosestThatStops) const {
-  return stopPolicy() <= loosestThatStops && kx20::stopRequested();
+  return allowsStop(loosestThatStops) && kx20::stopRequested();
 }
 
 void Reader::stopIfInterrupted() const {

@@ -18,6 +18,9 @@ enum class StopPolicy {
 class StopPolicySetting {
  public:
   StopPolicy stopPolicy() const { return policy_; }
+  // Whether a stop may cut in at a point that policies up to loosestThatStops
+  // let it cut into.
+  bool allowsStop(StopPolicy loosestThatStops) const { return policy_ <= loosestThatStops; }
 
  private:
   template <StopPolicy>

@@ -75,7 +75,7 @@ class ScriptedReader : public StopPolicySetting {
     const Answer answer = script_.front();
     script_.pop_front();
     stopRequested_ = stopRequested_ || answer.stopSignal;
-    if (answer.stopSignal && stopPolicy() == StopPolicy::Anywhere) {
+    if (answer.stopSignal && allowsStop(StopPolicy::Anywhere)) {
       late_.unanswered(command);
       throw Interrupted();
     }
@@ -102,7 +102,7 @@ class ScriptedReader : public StopPolicySetting {
   bool everUnanswered(std::uint8_t command) const { return late_.everUnanswered(command); }
 
   void stopIfInterrupted() const {
-    if (stopRequested_ && stopPolicy() != StopPolicy::Never) {
+    if (stopRequested_ && allowsStop(StopPolicy::BetweenExchanges)) {
       throw Interrupted();
     }
   }
