@@ -28,9 +28,6 @@ inline constexpr std::size_t kIdentityBytes = 9;
 // The device string: two hexadecimal digits per identity byte.
 inline constexpr std::size_t kDeviceChars = 2 * kIdentityBytes;
 
-// Two uppercase hexadecimal digits per byte, no separators.
-inline std::string hex(const std::uint8_t* bytes, std::size_t count) { return hexText(bytes, count); }
-
 // Whether the text is a reader identity as the tool writes it: 18 uppercase
 // hexadecimal digits.
 inline bool isDeviceText(const std::string& text) { return text.size() == kDeviceChars && isUpperHexText(text); }
@@ -42,7 +39,7 @@ std::string identify(ReaderT& reader, Patience patience = Patience::Own) {
   if (!isSuccessReply(reply, kIdentifyReplyLength)) {
     fail(ErrorCode::IdentifyFailed);
   }
-  return hex(reply.data() + kDataOffset, kIdentityBytes);
+  return hexText(reply.data() + kDataOffset, kIdentityBytes);
 }
 
 // What the recovery line says left the note.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
 #include "support/scripted_reader.h"
 #include "transport/frame_codec.h"
 
@@ -53,7 +54,7 @@ std::vector<Case> cases() {
   return {
       {"FourByteEpc", good, FastReplyStatus::TagFound, "3000ABCD"},
       {"TwoByteEpc", withCount(2, 2), FastReplyStatus::TagFound, "0001"},
-      {"SixtyTwoByteEpc", withCount(62, 62), FastReplyStatus::TagFound, macos::hex(epcOf(62).data(), 62)},
+      {"SixtyTwoByteEpc", withCount(62, 62), FastReplyStatus::TagFound, hexText(epcOf(62).data(), 62)},
       {"NoTag", testsupport::noTagReply(), FastReplyStatus::NoTag, ""},
       {"ReaderError", replyFrame(0x07, 0x05), FastReplyStatus::ReaderError, ""},
       {"ReaderErrorWithData", replyFrame(0x07, 0x02, {1, 2, 3}), FastReplyStatus::ReaderError, ""},

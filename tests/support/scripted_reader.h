@@ -11,8 +11,8 @@
 
 #include "common/byte_vector.h"
 #include "common/error_code.h"
+#include "common/hex_text.h"
 #include "executor/command_reader.h"
-#include "executor/identify.h"
 #include "support/error_code_printing.h"
 #include "support/reader_fixtures.h"
 #include "transport/exchange_timing.h"
@@ -62,7 +62,7 @@ class ScriptedReader : public StopPolicySetting {
     stopIfInterrupted();
     ByteVector sent{command};
     sent.insert(sent.end(), payload.begin(), payload.end());
-    trace.push_back(macos::hex(sent.data(), sent.size()));
+    trace.push_back(hexText(sent.data(), sent.size()));
     errorCodes.push_back(errorCode);
     policies.push_back(stopPolicy());
     if (patience == Patience::BehindAnInterruptedRun) {
