@@ -61,7 +61,7 @@ struct ConsoleReply {
 
 class ReaderModel {
  public:
-  // log: where commands, replies and faults are written line by line; null for silence.
+  // log: where commands, replies and faults are written line by line; SimLog() for silence.
   ReaderModel(ReaderState initial, ReaderSettings settings, SimLog log);
 
   // Answers one complete, valid command frame; updates the state as the reader would.

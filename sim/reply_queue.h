@@ -21,7 +21,7 @@ class ReplyQueue {
   // How many replies may wait at once; beyond that the oldest is dropped.
   static constexpr std::size_t kMaxPending = 1024;
 
-  // log: where a dropped reply is noted; null for silence.
+  // log: where a dropped reply is noted; SimLog() for silence.
   explicit ReplyQueue(SimLog log) : log_(log) {}
 
   // One reply's input reports, due no earlier than `due` and never before the

@@ -45,7 +45,7 @@ class UsbFront {
       : model_(model),
         look_(std::move(look)),
         listener_(socketPath, SOCK_STREAM, kUsbListenBacklog),
-        verbose_(verbose),
+        verboseLog_(SimLog::standardErrorIf(verbose)),
         stopSignals_(stopSignals),
         console_(STDIN_FILENO, STDOUT_FILENO, [this](std::string_view line) { return runConsoleCommand(line); }),
         replies_(SimLog::standardError()) {}
@@ -79,7 +79,7 @@ class UsbFront {
       acceptPeer();
     }
     if (device_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !device_->service()) {
-      SimLog::standardErrorIf(verbose_).say("usb: peer left");
+      verboseLog_.say("usb: peer left");
       device_.reset();
       replies_.clear();
     }
@@ -97,7 +97,7 @@ class UsbFront {
       return;  // one peer at a time: a second one is closed at once
     }
     session_ = std::make_unique<ReaderSession>(model_);
-    device_ = std::make_unique<UsbRedirDevice>(std::move(peer), look_, plugged_, verbose_,
+    device_ = std::make_unique<UsbRedirDevice>(std::move(peer), look_, plugged_, verboseLog_,
                                                [this](const ByteVector& report) { takeOutputReport(report); });
   }
 
@@ -161,7 +161,7 @@ class UsbFront {
   ReaderModel& model_;
   UsbLook look_;
   ListeningSocket listener_;
-  bool verbose_;
+  SimLog verboseLog_;  // what the device does, with --verbose
   int stopSignals_;
   ConsoleInput console_;
   bool plugged_ = true;

@@ -93,11 +93,11 @@ std::optional<ByteVector> hidClassRequest(const usb_redir_control_packet_header&
 
 void UsbRedirDevice::ParserDeleter::operator()(usbredirparser* parser) const { usbredirparser_destroy(parser); }
 
-UsbRedirDevice::UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, bool verbose,
+UsbRedirDevice::UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, SimLog verboseLog,
                                OutputReportHandler onOutputReport)
     : connection_(std::move(connection)),
       look_(std::move(look)),
-      verboseLog_(SimLog::standardErrorIf(verbose)),
+      verboseLog_(verboseLog),
       onOutputReport_(std::move(onOutputReport)),
       parser_(usbredirparser_create()),
       plugged_(plugged) {

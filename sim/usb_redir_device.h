@@ -20,8 +20,10 @@ class UsbRedirDevice {
   using OutputReportHandler = std::function<void(const ByteVector& report)>;
 
   // Starts the handshake on a connected socket. The device, described by `look`, is
-  // attached as soon as the peer has said hello, unless `plugged` is false.
-  UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, bool verbose, OutputReportHandler onOutputReport);
+  // attached as soon as the peer has said hello, unless `plugged` is false; what it
+  // does is said to `verboseLog`.
+  UsbRedirDevice(UniqueFd connection, UsbLook look, bool plugged, SimLog verboseLog,
+                 OutputReportHandler onOutputReport);
   UsbRedirDevice(const UsbRedirDevice&) = delete;
   UsbRedirDevice& operator=(const UsbRedirDevice&) = delete;
   ~UsbRedirDevice();
