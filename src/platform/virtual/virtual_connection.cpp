@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/virtual_device_waits.h"
 #include "virtual_hid/records.h"
 
 namespace kx20::platform {

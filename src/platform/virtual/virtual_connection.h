@@ -4,7 +4,6 @@
 
 #include <deque>
 
-#include "common/virtual_device_waits.h"
 #include "platform/device/device_source.h"
 #include "platform/virtual/seqpacket.h"
 
