@@ -119,6 +119,10 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
   if (place.unprotected) {
     kx20::diagnose("%s", place.unprotected->c_str());
   }
+  if (place.path.empty()) {
+    notSerialized("the reader", "it has no device node");
+    return;
+  }
   const auto giveUp = Clock::now() + patience;
   for (;;) {
     UniqueFd fd = openPlace(place);

@@ -45,7 +45,8 @@ LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::st
   if (const auto directory = platform::simulationDirectory()) {
     return {*directory + "/" + lockFileName(readerKey), LockPlace::Kind::LockFile, std::nullopt};
   }
-  return {devicePath.value_or(readerKey), LockPlace::Kind::DeviceNode, std::nullopt};
+  // hidraw gives every reader its node; a reader without one has no lock of its own.
+  return {devicePath.value_or(""), LockPlace::Kind::DeviceNode, std::nullopt};
 }
 
 JournalPlaces platformJournalPlaces() {

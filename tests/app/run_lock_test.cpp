@@ -132,6 +132,12 @@ TEST(RunLock, LocksADeviceNodeButNeverMakesOne) {
   EXPECT_FALSE(RunLock(deviceNode(scratch / "hidraw8")).held());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "kx20 runs are not serialized: cannot lock " + (scratch / "hidraw8") + ": not a device node\n");
+
+  // A reader the platform names no node for: nothing stands in for the node, and that is said.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(RunLock(deviceNode("")).held());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 runs are not serialized: cannot lock the reader: it has no device node\n");
 }
 
 // Places that cannot be locked: the run goes on, unserialized, and says so.
