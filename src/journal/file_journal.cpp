@@ -212,6 +212,11 @@ bool writeRecord(const JournalFolder& folder, const std::string& name, const std
   return false;
 }
 
+// What the names of the records of the reader at that place end with.
+std::string placeSuffix(const std::string& readerPlace) {
+  return kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix);
+}
+
 // What an account that may not write the shared folder can do about it.
 std::string joinAdvice(const JournalFolder& shared, int error) {
   if ((error != EACCES && error != EPERM) || shared.howToJoin.empty()) {
@@ -223,17 +228,22 @@ std::string joinAdvice(const JournalFolder& shared, int error) {
 }  // namespace
 
 FileJournal::FileJournal(const std::string& readerPlace, JournalFolder shared, std::optional<JournalFolder> own)
-    : placeSuffix_(kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix)),
-      shared_(std::move(shared)),
-      own_(std::move(own)) {}
+    : placeSuffix_(placeSuffix(readerPlace)), shared_(std::move(shared)), own_(std::move(own)) {}
 
 std::string FileJournal::recordName(const std::string& device, const std::string& readerPlace) {
-  return device + kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix);
+  return device + placeSuffix(readerPlace);
 }
 
 std::string FileJournal::recordText(const std::string& device, std::uint8_t mode, macos::NoteCause cause) {
   return cause == macos::NoteCause::InterruptedWrite ? std::string(kHeader) + recordBody(device, mode)
                                                      : causedRecordText(device, mode, cause);
+}
+
+std::string FileJournal::noteName(const std::string& device) const { return device + placeSuffix_; }
+
+// The note of an earlier version was named by the identity alone.
+std::array<std::string, 2> FileJournal::noteNames(const std::string& device) const {
+  return {noteName(device), device + std::string(kRecordSuffix)};
 }
 
 std::vector<const JournalFolder*> FileJournal::folders() const {
@@ -260,7 +270,7 @@ std::optional<macos::ModeNote> FileJournal::pending(const std::string& device) {
     return std::nullopt;
   }
   for (const JournalFolder* folder : folders()) {
-    for (const std::string& name : {device + placeSuffix_, device + std::string(kRecordSuffix)}) {
+    for (const std::string& name : noteNames(device)) {
       if (const auto note = readRecord(folder->path, name, device)) {
         return note;
       }
@@ -274,7 +284,7 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
   if (!macos::isDeviceText(device)) {
     return;
   }
-  const std::string name = device + placeSuffix_;
+  const std::string name = noteName(device);
   const std::string text = recordText(device, mode);
   if (writeRecord(shared_, name, text)) {
     keptIn_ = shared_;
@@ -302,7 +312,7 @@ void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t
   if (!keptIn_ || !macos::isDeviceText(device)) {
     return;
   }
-  const std::string name = device + placeSuffix_;
+  const std::string name = noteName(device);
   if (!writeRecord(*keptIn_, name, recordText(device, mode, macos::NoteCause::UnconfirmedRestore))) {
     kx20::diagnose(
         "kx20 write journal: cannot mark %s/%s as left by a restore that could not be confirmed (%s): the next run "
@@ -322,7 +332,7 @@ void FileJournal::forget(const std::string& device) {
     if (!dir.valid()) {
       continue;
     }
-    for (const std::string& name : {device + placeSuffix_, device + std::string(kRecordSuffix)}) {
+    for (const std::string& name : noteNames(device)) {
       if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
         continue;
       }

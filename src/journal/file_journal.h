@@ -12,6 +12,7 @@
 // record instead, and the run says so: only this account's runs will look there.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ class FileJournal final : public macos::ModeJournal {
                                 macos::NoteCause cause = macos::NoteCause::InterruptedWrite);
 
  private:
+  // This run's note of the reader with that identity, and the names its notes
+  // may have, this version's first.
+  std::string noteName(const std::string& device) const;
+  std::array<std::string, 2> noteNames(const std::string& device) const;
   std::vector<const JournalFolder*> folders() const;
   bool noteAtThePlace() const;
 
