@@ -23,6 +23,12 @@ bool isDirectory(const char* path) {
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What makes the shared folder every user's to take turns and keep notes in.
+std::string shareFolderCommand() {
+  return std::string("sudo chgrp ") + kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" +
+         kSharedFolder + "'";
+}
+
 // A folder of another group than staff, or one its group may not write, keeps
 // the runs of some users out of the lock and the journal.
 std::optional<std::string> notEveryUsers() {
@@ -34,8 +40,8 @@ std::optional<std::string> notEveryUsers() {
   }
   return std::string("kx20: ") + kSharedFolder + " is not group " + kEveryUsersGroup +
          "'s to write, so the runs of users outside its group can neither take turns nor share the journal; mend it "
-         "with: sudo chgrp " +
-         kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" + kSharedFolder + "'";
+         "with: " +
+         shareFolderCommand();
 }
 
 }  // namespace
@@ -60,8 +66,8 @@ JournalPlaces platformJournalPlaces() {
     own = *home + "/Library/Application Support/kx20";
   }
   return {kSharedFolder, false, own,
-          std::string("have an administrator make it group ") + kEveryUsersGroup + "'s to write (sudo chgrp " +
-              kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" + kSharedFolder + "')"};
+          std::string("have an administrator make it group ") + kEveryUsersGroup + "'s to write (" +
+              shareFolderCommand() + ")"};
 }
 
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
