@@ -48,8 +48,7 @@ bool ignored(int signal) {
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-}  // namespace
-
+// The three stop signals.
 sigset_t stopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -58,6 +57,8 @@ sigset_t stopSignalSet() {
   }
   return set;
 }
+
+}  // namespace
 
 void catchStopSignals() {
   if (wakeReadEnd < 0) {

@@ -9,9 +9,6 @@
 
 namespace kx20::app {
 
-// The three stop signals.
-sigset_t stopSignalSet();
-
 // Installs the handler that notes a stop signal, for each one not ignored.
 void catchStopSignals();
 
