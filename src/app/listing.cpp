@@ -16,14 +16,11 @@ std::string textOrNull(const std::optional<std::string>& text) { return text ? j
 // Whether no other reader of the list has the same value: KX20_READER counts
 // only readers, so the value then names this device alone.
 template <typename Value>
-bool noOtherReaderHas(const ListedDevice& device, const std::vector<ListedDevice>& all, Value valueOf) {
+bool noOtherReaderHas(const ListedDevice& device, const std::vector<ListedDevice>& all, Value DeviceFacts::*value) {
   return std::none_of(all.begin(), all.end(), [&](const ListedDevice& other) {
-    return &other != &device && other.notAReader.empty() && valueOf(other.facts) == valueOf(device.facts);
+    return &other != &device && other.notAReader.empty() && other.facts.*value == device.facts.*value;
   });
 }
-
-std::optional<std::string> serialOf(const DeviceFacts& facts) { return facts.serialNumber; }
-std::optional<std::int32_t> locationOf(const DeviceFacts& facts) { return facts.location; }
 
 std::string locationSelection(std::int32_t location) { return std::string(kLocationPrefix) + locationText(location); }
 
@@ -55,10 +52,10 @@ std::string deviceObject(const ListedDevice& device, const std::vector<ListedDev
 std::string selectionFor(const ListedDevice& device, const std::vector<ListedDevice>& all) {
   const DeviceFacts& facts = device.facts;
   if (facts.serialNumber && selectionKind(*facts.serialNumber) == ReaderSelection::By::SerialNumber &&
-      noOtherReaderHas(device, all, serialOf)) {
+      noOtherReaderHas(device, all, &DeviceFacts::serialNumber)) {
     return *facts.serialNumber;
   }
-  if (facts.location && noOtherReaderHas(device, all, locationOf)) {
+  if (facts.location && noOtherReaderHas(device, all, &DeviceFacts::location)) {
     return locationSelection(*facts.location);
   }
   if (facts.path) {
