@@ -164,7 +164,9 @@ fi
 #   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
 #                        (run, stop and pair run as the account of the last `as`)
 #   overlap NAME RA RB S A B  a run with KX20_READER=RA and request A, and S seconds later one
-#                        with RB and B; results NAME_a, NAME_b and when each began and ended
+#                        with RB and B; results NAME_a, NAME_b and when each began and ended;
+#                        S may instead be SIM:COMMAND, once simulator SIM has logged the
+#                        first run's COMMAND
 #   turns NAME UA UB S A B  the same on one reader, the runs as the accounts UA and UB
 #   list NAME            run kx20-list
 #   access NAME SERIAL   the owner, group, mode and ACL of that reader's node
@@ -264,7 +266,7 @@ run shipped_trigger_seat $identify
 as other
 run shipped_trigger_other $identify
 host a fault writeepc delay 1500
-turns seat_and_member desk svc 0.3 $(write_request "$IDENTITY" 3000A000 3000A0D1) $(write_request "$IDENTITY" 3000A0D1 3000A0D2)
+turns seat_and_member desk svc a:writeepc $(write_request "$IDENTITY" 3000A000 3000A0D1) $(write_request "$IDENTITY" 3000A0D1 3000A0D2)
 state a after_turns
 as desk
 host a fault writeepc delay 1500
@@ -684,6 +686,7 @@ now() { read -r t _ </proc/uptime; echo "$t"; }
 # KX20_READER; results NAME_a and NAME_b, and when each began and ended.
 side_by_side() {  # NAME S ACCOUNT_A READER_A REQUEST_A ACCOUNT_B READER_B REQUEST_B
   outer_account=$account outer_selection=$selection
+  case "$2" in *:*) ask "MARK ${2%%:*} ${2#*:}" ;; esac
   for side in a b; do
     if [ $side = a ]; then account=$3 selection=$4 request=$5; else account=$6 selection=$7 request=$8; fi
     (
@@ -692,7 +695,12 @@ side_by_side() {  # NAME S ACCOUNT_A READER_A REQUEST_A ACCOUNT_B READER_B REQUE
       echo "$? $begun $(now)" >/tmp/times_$side
     ) &
     eval "pid_$side=\$!"
-    [ $side = a ] && sleep "$2"
+    if [ $side = a ]; then
+      case "$2" in
+        *:*) ask "AWAIT ${2%%:*} ${2#*:}" ;;
+        *) sleep "$2" ;;
+      esac
+    fi
   done
   wait "$pid_a"
   wait "$pid_b"
