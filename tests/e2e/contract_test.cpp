@@ -28,6 +28,7 @@
 #include "support/simulator.h"
 #include "support/temp_dir.h"
 #include "tool_runs.h"
+#include "transport/exchange_timing.h"
 
 namespace kx20::e2e {
 namespace {
@@ -272,11 +273,12 @@ TEST(Kx20LateRepliesAcrossRuns, ARunAfterATimedOutRunIsNotFooledByItsLateAnswer)
 // its deadline passed before the run went on.
 TEST(Kx20LateRepliesAcrossRuns, AnAnswerThatCameWhileTheRunStoodStillIsTaken) {
   Simulator sim({"--verbose"});
-  ASSERT_EQ(sim.command("fault readconfig delay 1000"), "ok");
+  ASSERT_EQ(sim.command("fault readconfig delay 200"), "ok");
   RunningProgram tool = testsupport::startTool(getPower() + "\n", toolOptions(sim));
   ASSERT_TRUE(sim.awaitLog("command readconfig"));
   ASSERT_EQ(::kill(tool.pid(), SIGSTOP), 0);
-  std::this_thread::sleep_for(2500ms);  // the answer comes and the 2 s deadline passes
+  // The answer comes, and the deadline passes, while the run stands still.
+  std::this_thread::sleep_for(std::chrono::duration<double>(kReplyTimeoutSeconds) + 500ms);
   ASSERT_EQ(::kill(tool.pid(), SIGCONT), 0);
   const RunResult run = tool.finish();
   EXPECT_EQ(run.out, success(kDevice, "", ",\"power\":20")) << sim.log();
