@@ -4,8 +4,8 @@
 
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "support/eventually.h"
 #include "support/files.h"
 
 namespace kx20::testsupport {
@@ -73,14 +73,7 @@ int Simulator::logCount(const std::string& text) const {
 }
 
 bool Simulator::awaitLog(const std::string& text, int times, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (logCount(text) < times) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return eventually([&] { return logCount(text) >= times; }, timeout);
 }
 
 std::string Simulator::log() const { return fileText(logPath_); }
