@@ -37,7 +37,7 @@ command -v debootstrap >/dev/null || { echo "bare-machine-check: needs debootstr
 
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/kx20-bare.XXXXXX")
-roots=("$work/demo" "$work/machine" "$work/installed")
+roots=("$work/base" "$work/demo" "$work/machine" "$work/installed")
 log="$work/log"
 
 # ---- the end of every path: processes in the roots, then mounts, then files ----
@@ -48,17 +48,20 @@ processes_in() {  # ROOT: the PIDs of the processes whose root directory it is
     [ "$(readlink "$pid/root" 2>/dev/null)" = "$1" ] && echo "${pid#/proc/}"
   done
 }
+unmount_in() {  # ROOT: every mount under it, deepest first (findmnt lists them in mount order)
+  local mount
+  for mount in $(findmnt -rn -o TARGET | grep -F "$1/" | sort -r); do
+    umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+  done
+}
 cleanup() {
-  local root pid mount
+  local root pid
   for root in "${roots[@]}"; do
     [ -d "$root" ] || continue
     for pid in $(processes_in "$root"); do kill -TERM "$pid" 2>/dev/null || true; done
     sleep 1
     for pid in $(processes_in "$root"); do kill -KILL "$pid" 2>/dev/null || true; done
-    # Deepest first: findmnt lists them in mount order.
-    for mount in $(findmnt -rn -o TARGET | grep -F "$root/" | sort -r); do
-      umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
-    done
+    unmount_in "$root"
   done
   if [ "$keep" = yes ]; then
     echo "kept: $work"
@@ -96,7 +99,7 @@ in_root "$work/base" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-g
   >>"$log" 2>&1 || fail "installing build-essential and git"
 mkdir -p "$work/base/root/kx20"
 (cd "$checkout" && git ls-files -z | xargs -0 cp --parents -t "$work/base/root/kx20")
-for mount in $(findmnt -rn -o TARGET | grep -F "$work/base/" | sort -r); do umount "$mount"; done
+unmount_in "$work/base"
 cp -a "$work/base" "$work/demo"
 mv "$work/base" "$work/machine"
 echo "   a bare root with build-essential, git and the checkout ($((SECONDS - started)) s, $(du -sxm "$work/machine" | cut -f1) MB)"
