@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, run ROUNDS times on a machine kept busy on every core, to
 # catch the tests whose verdict depends on timing. Builds BUILD_DIR as the
-# README's first command does (where it is not up to date), then loads every
+# README's second command does (where it is not up to date), then loads every
 # core (stress-ng --cpu 0 where it is installed, else one busy loop per core),
 # runs ctest with -j twice the cores once per round, and stops the load by its
 # PID however the script ends. Prints each round's verdict and failed tests,
