@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/request_lines.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 #include "support/virtual_device.h"
 
 namespace {
@@ -20,6 +21,12 @@ using kx20::testsupport::DeviceSetup;
 using kx20::testsupport::kx20Description;
 using kx20::testsupport::RunResult;
 using kx20::testsupport::VirtualDevice;
+
+// kx20-list run over the virtual devices in the folder.
+RunResult listIn(const std::string& folder) {
+  return kx20::testsupport::runProgram({KX20_LIST_PATH}, "",
+                                       kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + folder));
+}
 
 DeviceSetup described(const std::string& description, DeviceAnswer open = {}) {
   DeviceSetup setup;
@@ -38,8 +45,7 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
   VirtualDevice lookAlike(dir.path(), "d", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\n"));
   VirtualDevice stranger(dir.path(), "e", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
 
-  const RunResult run = kx20::testsupport::runProgram(
-      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  const RunResult run = listIn(dir.path());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   // A serial two devices share selects neither: their paths do.
@@ -94,8 +100,7 @@ TEST(ListTool, AReaderItsSerialDoesNotNameAloneIsSelectedByItsLocation) {
   VirtualDevice e(dir.path(), "e",
                   described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\nSerialNumber=E5\n" + atA));
   VirtualDevice f(dir.path(), "f", described(kx20Description() + "SerialNumber=E5\nLocationID=20971520\n"));
-  const RunResult run = kx20::testsupport::runProgram(
-      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  const RunResult run = listIn(dir.path());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(selections(run.out),
             (std::vector<std::string>{"location:0x01100000", "location:0x01200000", "location:0x01300000",
@@ -111,15 +116,15 @@ TEST(ListTool, AReaderThisAccountMayNotOpenNamesTheFixAsKx20Does) {
   VirtualDevice denied(dir.path(), "a",
                        described(kx20Description() + "SerialNumber=A1\nOpenError=Permission denied\n",
                                  DeviceAnswer::withStatus(0xE00002E2)));
-  const auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path());
-  const RunResult listed = kx20::testsupport::runProgram({KX20_LIST_PATH}, "", options);
+  const RunResult listed = listIn(dir.path());
   const std::string hint = "; see \"Access to the reader\" in the README";
   EXPECT_NE(listed.out.find(",\"access\":false,\"why\":\"Permission denied (IOHIDDeviceOpen status=0xe00002e2); see "
                             "\\\"Access to the reader\\\" in the README\"}"),
             std::string::npos)
       << listed.out;
-  const RunResult run = kx20::testsupport::runProgram(
-      {KX20_TOOL_PATH}, kx20::testsupport::requestLine(kx20::Action::Identify) + "\n", options);
+  const RunResult run =
+      kx20::testsupport::runTool(kx20::testsupport::requestLine(kx20::Action::Identify) + "\n",
+                                 kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
   EXPECT_NE(run.err.find(": Permission denied" + hint + "\n"), std::string::npos) << run.err;
 }
 
@@ -130,8 +135,7 @@ TEST(ListTool, ASerialThatReadsAsAnotherFormIsNotTheSelection) {
   const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
   VirtualDevice a(dir.path(), "a", described(kx20Description() + "SerialNumber=LOCATION:1\n"));
   VirtualDevice b(dir.path(), "b", described(kx20Description() + "SerialNumber=/dev/hidraw0\n"));
-  const RunResult run = kx20::testsupport::runProgram(
-      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  const RunResult run = listIn(dir.path());
   EXPECT_EQ(run.out,
             "{\"ok\":true,\"platform\":\"linux\",\"readers\":["
             "{\"serial\":\"LOCATION:1\",\"path\":\"" +
@@ -144,8 +148,7 @@ TEST(ListTool, ASerialThatReadsAsAnotherFormIsNotTheSelection) {
 
 TEST(ListTool, NothingAttachedIsAnEmptyList) {
   const kx20::testsupport::TempDir dir;
-  const RunResult run = kx20::testsupport::runProgram(
-      {KX20_LIST_PATH}, "", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  const RunResult run = listIn(dir.path());
   EXPECT_EQ(run.out, "{\"ok\":true,\"platform\":\"linux\",\"readers\":[]}\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
