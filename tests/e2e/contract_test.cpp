@@ -305,13 +305,15 @@ void PrintTo(const NextRun& c, std::ostream* os) { *os << c.name; }
 class Kx20Killed : public ::testing::TestWithParam<NextRun> {};
 
 // A write killed by SIGKILL once its write command has gone out (armed to take
-// its time); its exit status.
-int killWriteOnceItIsOut(Simulator& sim) {
-  RunningProgram killed = testsupport::startTool(write(kEpc, kNewEpc) + "\n", toolOptions(sim));
+// its time), run as argv with the options; its exit status.
+int killWriteOnceItIsOut(Simulator& sim, const testsupport::RunOptions& options,
+                         const std::vector<std::string>& argv = testsupport::toolCommand()) {
+  RunningProgram killed(argv, write(kEpc, kNewEpc) + "\n", options);
   EXPECT_TRUE(sim.awaitLog("command writeepc"));
   ::kill(killed.pid(), SIGKILL);
   return killed.finish().exitStatus;
 }
+int killWriteOnceItIsOut(Simulator& sim) { return killWriteOnceItIsOut(sim, toolOptions(sim)); }
 
 TEST_P(Kx20Killed, TheNextRunPutsTheModeBackWhateverItsAction) {
   Simulator sim({"--mode", "2", "--verbose"});
@@ -408,10 +410,7 @@ class Kx20Accounts : public ::testing::Test {
   // A member's write killed once its write command is out: the reader is left in mode 0.
   void killAMembersWrite(Simulator& sim) const {
     ASSERT_EQ(sim.command("fault writeepc delay 1500"), "ok");
-    RunningProgram killed(asAccount(4243), write(kEpc, kNewEpc) + "\n", sharedJournal(sim));
-    ASSERT_TRUE(sim.awaitLog("command writeepc"));
-    ::kill(killed.pid(), SIGKILL);
-    killed.finish();
+    killWriteOnceItIsOut(sim, sharedJournal(sim), asAccount(4243));
     ASSERT_EQ(sim.state().mode, 0);
   }
 
@@ -451,10 +450,7 @@ TEST(Kx20Journal, ANoteIsItsReadersAloneBesideAReaderOfTheSameIdentity) {
         .timeout(30s);
   };
   ASSERT_EQ(a.command("fault writeepc delay 1500"), "ok");
-  RunningProgram killed = testsupport::startTool(write(kEpc, kNewEpc) + "\n", on("DESK-A"));
-  ASSERT_TRUE(a.awaitLog("command writeepc"));
-  ::kill(killed.pid(), SIGKILL);
-  killed.finish();
+  killWriteOnceItIsOut(a, on("DESK-A"));
   EXPECT_EQ(a.state().mode, 0);
   const std::string noteOfA = noteIn(a.dir(), a);
   EXPECT_TRUE(exists(noteOfA));
