@@ -16,6 +16,7 @@
 #include "app/power_observation.h"
 #include "common/action.h"
 #include "executor/execute.h"
+#include "support/executor_requests.h"
 #include "support/memory_journal.h"
 #include "support/outcome.h"
 #include "support/scripted_reader.h"
@@ -62,10 +63,6 @@ TEST_P(TimingAccount, CoversTheLongestPathOfEachAction) {
     EXPECT_EQ(exchanges, allowed);
   }
   EXPECT_LE(pauses, timing::writesTheEpc(c.action) ? 2 : 0);
-}
-
-macos::Request request(Action action, std::string device = "", std::string power = "") {
-  return {actionName(action), std::move(device), "", "", std::move(power)};
 }
 
 // Every read of a tag check but the last times out; the answer after them may be a late one.

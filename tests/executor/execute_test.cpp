@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/action.h"
+#include "support/executor_requests.h"
 #include "support/memory_journal.h"
 #include "support/outcome.h"
 #include "support/scripted_reader.h"
@@ -53,10 +54,6 @@ TEST_P(Execute, IdentifiesThenPerformsTheAction) {
   if (!reader.errorCodes.empty()) {
     EXPECT_EQ(reader.errorCodes.front(), ErrorCode::IdentifyFailed);
   }
-}
-
-Request request(Action action, std::string device = "", std::string power = "") {
-  return Request{actionName(action), std::move(device), "", "", std::move(power)};
 }
 
 // A request that names no action, which the intake never lets through.
