@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -57,6 +58,14 @@ bool blockedInPoll(pid_t pid) {
   }
 #endif
   return call == SYS_ppoll;
+}
+
+// The state letter follows the command name, which is in parentheses and may hold any byte.
+bool isStopped(pid_t pid) {
+  std::ifstream stat(procPath(pid, "stat"));
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'T';
 }
 
 std::size_t descriptorsOpenOn(pid_t pid, const std::string& path) {

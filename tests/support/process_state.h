@@ -17,6 +17,9 @@ bool catchesSignals(pid_t pid, const std::vector<int>& signals);
 // Whether the process is blocked in poll (or ppoll).
 bool blockedInPoll(pid_t pid);
 
+// Whether the process stands still by a stop signal (SIGSTOP, say).
+bool isStopped(pid_t pid);
+
 // How many of the process's descriptors are open on the file at the path.
 std::size_t descriptorsOpenOn(pid_t pid, const std::string& path);
 

@@ -104,6 +104,10 @@ IOReturn VirtualConnection::exchange(const Record& request) {
     markGone();
     return sent == SendResult::TimedOut ? kIOReturnTimeout : kIOReturnNotAttached;
   }
+  // Past the deadline, what is already waiting is still read, so that a process
+  // held up past it (suspended, or starved of the CPU) takes an S that came in
+  // time; a device that keeps sending without answering still runs out of time.
+  std::size_t recordsPastTheDeadline = 0;
   for (;;) {
     Received received = receiveRecord(socket_.get());
     if (const Record* record = std::get_if<Record>(&received)) {
@@ -114,14 +118,19 @@ IOReturn VirtualConnection::exchange(const Record& request) {
       markGone();
       return kIOReturnNotAttached;
     } else if (std::holds_alternative<WouldBlock>(received)) {
+      if (Clock::now() >= deadline) {
+        break;
+      }
       waitReadable(socket_.get(), deadline);
+      continue;
     }
-    // Looked at on every record too: a device that keeps sending without answering still runs out of time.
-    if (Clock::now() >= deadline) {
-      markGone();
-      return kIOReturnTimeout;
+    // A record that is not the answer, or one too long to be a record at all.
+    if (Clock::now() >= deadline && ++recordsPastTheDeadline > kQueueLimit) {
+      break;
     }
   }
+  markGone();
+  return kIOReturnTimeout;
 }
 
 std::optional<IOReturn> VirtualConnection::takeRecord(const Record& record) {
