@@ -162,10 +162,23 @@ CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection) {
   return matching(Identity::Reader, selection);
 }
 
+namespace {
+
+// A reader's place: its USB location where it has one, which stays while it
+// is replugged into the same port, else where the platform reaches it.
+ReaderWhereabouts whereaboutsOf(const DeviceFacts& facts) {
+  return {facts.location ? "location-" + locationText(*facts.location)
+          : facts.path   ? *facts.path
+                         : "kx20",
+          facts.serialNumber};
+}
+
+}  // namespace
+
 FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> device)
     : manager_(std::move(manager)), device_(std::move(device)) {
   const DeviceFacts facts = factsOf(device_.get());
-  lockKey_ = facts.location ? "location-" + locationText(*facts.location) : facts.path ? *facts.path : "kx20";
+  whereabouts_ = whereaboutsOf(facts);
   devicePath_ = facts.path;
 }
 
@@ -190,6 +203,18 @@ std::vector<SeenDevice> surveyTheReadersIdentity() {
     seen.push_back(SeenDevice{factsOf(device.get()), whyNoAccess(device.get())});
   }
   return seen;
+}
+
+std::vector<ReaderWhereabouts> attachedReaders() {
+  const auto manager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone));
+  std::vector<ReaderWhereabouts> readers;
+  if (!manager) {
+    return readers;
+  }
+  for (const auto& device : copyDevices(manager.get(), readerMatching().get())) {
+    readers.push_back(whereaboutsOf(factsOf(device.get())));
+  }
+  return readers;
 }
 
 std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selection) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/reader_selection.h"
+#include "common/reader_whereabouts.h"
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
 #include "transport/device_facts.h"
@@ -26,7 +27,9 @@ class FoundReader {
  public:
   // What runs take turns by: the reader's place, known before any report is
   // sent, so that every selection naming one reader takes one lock.
-  const std::string& lockKey() const { return lockKey_; }
+  const std::string& lockKey() const { return whereabouts_.place; }
+  // Its place and its USB serial number, when it has one.
+  const ReaderWhereabouts& whereabouts() const { return whereabouts_; }
   // Where the platform reaches it (on Linux its /dev/hidrawN, or a virtual
   // device's socket), when it says.
   const std::optional<std::string>& devicePath() const { return devicePath_; }
@@ -38,7 +41,7 @@ class FoundReader {
 
   platform::CFRef<IOHIDManagerRef> manager_;
   platform::CFRef<IOHIDDeviceRef> device_;
-  std::string lockKey_;
+  ReaderWhereabouts whereabouts_;
   std::optional<std::string> devicePath_;
 };
 
@@ -63,6 +66,10 @@ struct SeenDevice {
   std::optional<std::string> noAccess;
 };
 std::vector<SeenDevice> surveyTheReadersIdentity();
+
+// Every reader attached now, whichever a selection names, each by its place
+// and serial number; none when there is no HID manager.
+std::vector<ReaderWhereabouts> attachedReaders();
 
 // Why the device is not a reader the selection takes; empty when it is one.
 std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selection);
