@@ -54,7 +54,7 @@ constexpr const char* whatLeft(NoteCause cause) {
 }
 
 // Raises restore_failed when the mode cannot be put back; the record then
-// stays for the next run.
+// stays for the next run. A restore: a stop signal waits until it is over.
 template <CommandReader ReaderT>
 void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::string& device) {
   const std::optional<ModeNote> note = journal.pending(device);
@@ -66,19 +66,20 @@ void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::s
   kx20::diagnose("restored mode %u left by %s", static_cast<unsigned>(note->mode), whatLeft(note->cause));
 }
 
-// The reader's identity. When the journal holds a note, a write was killed, and
-// the reader may still be carrying out its last command: the Identify waits
-// behind it, and the mode the write left is put back before anything else. That
-// is a restore, so a stop signal, whenever it came, is honoured only after it.
+// The reader's identity, and the mode an earlier write left put back before
+// anything else. When the journal holds a note at the reader's place, a write
+// there was killed, and the reader may still be carrying out its last command:
+// the Identify waits behind it, and is not cut short. A reader moved here from
+// another place was unplugged on the way, which ended whatever it was doing.
 template <CommandReader ReaderT>
 std::string identifyAndRecover(ReaderT& reader, ModeJournal& journal) {
-  if (!journal.anyPending()) {
-    return identify(reader);
-  }
   std::string device;
-  {
+  if (journal.anyPending()) {
     const Uninterruptible toTheEnd(reader);
     device = identify(reader, Patience::BehindAnInterruptedRun);
+    recoverInterruptedWrite(reader, journal, device);
+  } else {
+    device = identify(reader);
     recoverInterruptedWrite(reader, journal, device);
   }
   reader.stopIfInterrupted();

@@ -1,7 +1,7 @@
 // Where a write notes the mode it must put back before it switches the reader,
 // so that the next run can finish a restore that an interrupted run could not
-// (SIGKILL, a crash, a power cut), or that a write could not confirm. One
-// record per reader identity.
+// (SIGKILL, a crash, a power cut), or that a write could not confirm. A note
+// is its reader's: the journal tells which reader a note is owed to.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,11 @@ class ModeJournal {
   ModeJournal(const ModeJournal&) = delete;
   ModeJournal& operator=(const ModeJournal&) = delete;
 
-  // Whether a note of any reader waits: a write was interrupted, or its restore failed.
+  // Whether a note waits where this reader is: a write there was interrupted,
+  // or its restore failed, and the reader may still be busy with its last command.
   virtual bool anyPending() = 0;
-  // The mode an earlier write left to be put back on this reader, and why, if any.
+  // The mode an earlier write left to be put back on this reader, and why, if
+  // any: also one noted where the reader was before it was moved.
   virtual std::optional<ModeNote> pending(const std::string& device) = 0;
   // Notes, durably, that the reader's mode must go back to `mode`. A journal
   // that cannot keep the note says so and lets the write go on.

@@ -304,6 +304,24 @@ TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
   EXPECT_TRUE(journal.records.empty());
 }
 
+// A reader moved from another port was unplugged on the way: nothing of the
+// killed run is still under way, so its Identify waits no longer than usual;
+// what it was left is put back as surely.
+TEST(ExecuteRecovers, AReaderMovedHereGetsItsModeBackBeforeAStopSignal) {
+  ScriptedReader reader({kIdentified, stopDuring(frame(writeConfigReply())), frame(modeReply(2))});
+  MemoryJournal journal;
+  journal.records = {{kIdentity, 2}};
+  journal.notedElsewhere = true;
+  bool uncertain = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(execute(reader, request(Action::GetPower, kIdentity), uncertain, journal), Interrupted);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "restored mode 2 left by an interrupted write\n");
+  EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "240202", "2302"}));
+  EXPECT_TRUE(reader.patientTrace.empty());
+  EXPECT_EQ(reader.tracedUnder(StopPolicy::Never), (std::vector<std::string>{"240202", "2302"}));
+  EXPECT_TRUE(journal.records.empty());
+}
+
 TEST(ExecuteRecovers, NothingWaitsLongerWithoutANote) {
   ScriptedReader reader({kIdentified});
   MemoryJournal journal;

@@ -14,7 +14,8 @@ namespace kx20::testsupport {
 
 class MemoryJournal final : public macos::ModeJournal {
  public:
-  bool anyPending() override { return !records.empty(); }
+  // With notedElsewhere, its notes were written where the reader was before it was moved.
+  bool anyPending() override { return !records.empty() && !notedElsewhere; }
   std::optional<macos::ModeNote> pending(const std::string& device) override {
     const auto found = records.find(device);
     if (found == records.end()) {
@@ -44,6 +45,7 @@ class MemoryJournal final : public macos::ModeJournal {
 
   std::map<std::string, std::uint8_t> records;
   std::set<std::string> unconfirmed;  // the devices whose note a failed restore marked
+  bool notedElsewhere = false;
   std::vector<std::string> calls;
 };
 
