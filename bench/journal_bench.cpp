@@ -5,11 +5,14 @@
 // the journal lives, and removes it.
 
 #include <benchmark/benchmark.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/file_journal.h"
 
@@ -26,9 +29,20 @@ std::string benchDirectory() {
   return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
+// One reader attached, and no other run to wait for.
+kx20::journal::FileJournal journalIn(const std::string& dir) {
+  const kx20::ReaderWhereabouts reader{"location-0x01100000", std::nullopt};
+  return {reader,
+          {dir, true},
+          std::nullopt,
+          {[reader] { return std::vector<kx20::ReaderWhereabouts>{reader}; },
+           [](const std::string& /*notedPlace*/) { return true; },
+           [](int fd, const std::string& /*path*/) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }}};
+}
+
 void recordAndForget(benchmark::State& state) {
   const std::string dir = benchDirectory();
-  kx20::journal::FileJournal journal("location-0x01100000", {dir, true});
+  kx20::journal::FileJournal journal = journalIn(dir);
   for (auto _ : state) {
     journal.record(kDevice, 2);
     journal.forget(kDevice);
@@ -38,7 +52,7 @@ void recordAndForget(benchmark::State& state) {
 
 void lookForARecord(benchmark::State& state) {
   const std::string dir = benchDirectory();
-  kx20::journal::FileJournal journal("location-0x01100000", {dir, true});
+  kx20::journal::FileJournal journal = journalIn(dir);
   for (auto _ : state) {
     benchmark::DoNotOptimize(journal.pending(kDevice));
   }

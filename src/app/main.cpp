@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/intake.h"
 #include "app/power_observation.h"
@@ -39,14 +40,26 @@ std::string readRequest() {
   return line;
 }
 
-// The notes of the reader at that place.
-kx20::journal::FileJournal openJournal(const std::string& readerPlace) {
+// The notes owed to the reader that was found. Taking a note of another place
+// takes that place's turn too, held in otherTurns until the run ends.
+kx20::journal::FileJournal openJournal(const kx20::FoundReader& found, std::vector<kx20::app::RunLock>& otherTurns) {
   const kx20::host::JournalPlaces places = kx20::host::journalPlaces();
   std::optional<kx20::journal::JournalFolder> own;
   if (places.own) {
     own = kx20::journal::JournalFolder{*places.own, true};
   }
-  return kx20::journal::FileJournal(readerPlace, {places.shared, places.makeShared, places.howToJoin}, own);
+  kx20::journal::NoteSurroundings surroundings{
+      [] { return kx20::attachedReaders(); },
+      [&otherTurns](const std::string& notedPlace) {
+        // Where the turn was the reader's own node, it went with the reader:
+        // the note's lock alone tells whether a run there is still live.
+        const auto place = kx20::host::notedPlaceLock(notedPlace);
+        return !place || otherTurns.emplace_back(*place).held();
+      },
+      [](int fd, const std::string& path) { return kx20::app::awaitLock(fd, "the note " + path); }};
+  return kx20::journal::FileJournal(found.whereabouts(),
+                                    {places.shared, places.makeShared, places.howToJoin, places.howToMake}, own,
+                                    std::move(surroundings));
 }
 
 // The reader the user asked for (KX20_READER), found but not opened; a value
@@ -69,6 +82,15 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   kx20::stopIfRequested();
   const std::string readerPlace = found.lockKey();
   const kx20::app::RunLock turn(kx20::host::runLockPlace(readerPlace, found.devicePath()));
+  // During an upgrade a run of the earlier release, which took turns its own
+  // way, may still be at the reader.
+  const auto earlierPlace = kx20::host::earlierReleaseLockPlace(readerPlace);
+  std::optional<kx20::app::RunLock> earlierTurn;
+  if (earlierPlace) {
+    earlierTurn.emplace(*earlierPlace);
+  }
+  std::vector<kx20::app::RunLock> otherTurns;
+  kx20::journal::FileJournal journal = openJournal(found, otherTurns);
   std::optional<Reader> reader;
   {
     // Opening is not cut short: a stop signal waits until the reader is open,
@@ -76,11 +98,13 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
     const kx20::app::StopSignalsHeldBack whileOpening;
     reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv));
   }
-  kx20::journal::FileJournal journal = openJournal(readerPlace);
   if (!turn.held()) {
     // A note may then be a live write's, not a killed one's: only a run that
     // holds the reader's turn acts on one.
     journal.leaveNotesAlone();
+  } else if (earlierTurn && !earlierTurn->held()) {
+    journal.leaveEarlierReleasesNotesAlone("this run cannot take that release's turn at the reader (" +
+                                           earlierPlace->path + ")");
   }
   const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);

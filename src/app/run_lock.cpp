@@ -28,8 +28,8 @@ constexpr int kLockFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int kDeviceNodeFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kLockFileMode = 0644;
 
-void notSerialized(const std::string& path, const char* why) {
-  kx20::diagnose("kx20 runs are not serialized: cannot lock %s: %s", path.c_str(), why);
+void notSerialized(const host::LockPlace& place, const std::string& path, const char* why) {
+  kx20::diagnose("%s are not serialized: cannot lock %s: %s", place.serializes.c_str(), path.c_str(), why);
 }
 
 // The lock file opened, or none with errno set. A missing one is created
@@ -87,25 +87,24 @@ bool stillAtThePlace(int fd, const std::string& path) {
          open.st_ino == there.st_ino;
 }
 
-[[noreturn]] void heldTooLong(std::chrono::milliseconds patience) {
-  kx20::diagnose("another kx20 run has held the reader for %lld s",
+[[noreturn]] void heldTooLong(const std::string& what, std::chrono::milliseconds patience) {
+  kx20::diagnose("another kx20 run has held %s for %lld s", what.c_str(),
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
   fail(ErrorCode::HidOpenFailed);
 }
 
-// Takes the lock on the open place, waiting quietly for another run to let go;
-// false when it cannot be locked at all, which is said.
-bool lockWhenFree(int fd, const std::string& path, Clock::time_point giveUp, std::chrono::milliseconds patience) {
+// Takes the lock on the open file, waiting quietly for another run to let go
+// until giveUp; false, with errno set, when it cannot be locked at all.
+bool lockWhenFree(int fd, const std::string& what, Clock::time_point giveUp, std::chrono::milliseconds patience) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) {
       continue;
     }
     if (errno != EWOULDBLOCK) {
-      notSerialized(path, std::strerror(errno));
       return false;
     }
     if (Clock::now() >= giveUp) {
-      heldTooLong(patience);
+      heldTooLong(what, patience);
     }
     stopIfRequested();
     std::this_thread::sleep_for(kRetryInterval);
@@ -115,12 +114,16 @@ bool lockWhenFree(int fd, const std::string& path, Clock::time_point giveUp, std
 
 }  // namespace
 
+bool awaitLock(int fd, const std::string& what, std::chrono::milliseconds patience) {
+  return lockWhenFree(fd, what, Clock::now() + patience, patience);
+}
+
 RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {
   if (place.unprotected) {
     kx20::diagnose("%s", place.unprotected->c_str());
   }
   if (place.path.empty()) {
-    notSerialized("the reader", "it has no device node");
+    notSerialized(place, "the reader", "it has no device node");
     return;
   }
   const auto giveUp = Clock::now() + patience;
@@ -130,15 +133,16 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
       // A reader's node that cannot be opened cannot be used either: the run's
       // own open of the reader says why.
       if (place.kind == host::LockPlace::Kind::LockFile) {
-        notSerialized(place.path, std::strerror(errno));
+        notSerialized(place, place.path, std::strerror(errno));
       }
       return;
     }
     if (const char* why = notLockable(fd.get(), place.kind)) {
-      notSerialized(place.path, why);
+      notSerialized(place, place.path, why);
       return;
     }
-    if (!lockWhenFree(fd.get(), place.path, giveUp, patience)) {
+    if (!lockWhenFree(fd.get(), "the reader", giveUp, patience)) {
+      notSerialized(place, place.path, std::strerror(errno));
       return;
     }
     if (stillAtThePlace(fd.get(), place.path)) {
@@ -146,7 +150,7 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
       return;
     }
     if (Clock::now() >= giveUp) {
-      heldTooLong(patience);
+      heldTooLong("the reader", patience);
     }
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "common/unique_fd.h"
 #include "host/places.h"
@@ -14,6 +15,13 @@
 namespace kx20::app {
 
 inline constexpr std::chrono::seconds kRunLockPatience{60};
+
+// Waits, quietly, until no other run holds the open file locked, then locks
+// it; false, with errno set, when it cannot be locked at all. Raises
+// hid_open_failed, saying that another run has held `what`, once another run
+// has held it for `patience`, and stops at a stop signal.
+bool awaitLock(int fd, const std::string& what,
+               std::chrono::milliseconds patience = std::chrono::milliseconds(kRunLockPatience));
 
 class RunLock {
  public:

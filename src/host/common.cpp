@@ -22,7 +22,7 @@ std::optional<std::string> environmentValue(const char* name) {
 
 JournalPlaces journalPlaces() {
   if (const auto chosen = environmentValue("KX20_STATE_DIR")) {
-    return {*chosen, true, std::nullopt, ""};
+    return {*chosen, true, std::nullopt, "", ""};
   }
   return platformJournalPlaces();
 }

@@ -6,6 +6,8 @@
 // The journal is the folder the package makes for the group plugdev
 // (tmpfiles.d/kx20.conf), which every account may read and only that group
 // write. State of an account's own follows the XDG base directories.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_name.h"
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/platform_name.h"
@@ -25,6 +28,13 @@ namespace {
 constexpr const char* kJournalFolder = "/var/lib/kx20";
 // The group the package gives the reader and the journal's folder to.
 constexpr const char* kReadersGroup = "plugdev";
+// Where kx20's earlier release kept its run locks, one file per reader place.
+constexpr const char* kEarlierReleaseLockFolder = "/run/kx20";
+
+bool isDirectory(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 // A relative XDG_STATE_HOME is to be ignored.
 std::optional<std::string> userStateDirectory() {
@@ -49,13 +59,39 @@ LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::st
   return {devicePath.value_or(""), LockPlace::Kind::DeviceNode, std::nullopt};
 }
 
+// A simulated reader's place is its socket's path in the folder, and its lock
+// file is named after the socket.
+std::optional<LockPlace> notedPlaceLock(const std::string& notedPlace) {
+  const auto directory = platform::simulationDirectory();
+  if (!directory) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const auto canonical = std::filesystem::weakly_canonical(*directory, error);
+  const std::string socketsBegin = fileNameSafe((error ? *directory : canonical.string()) + "/");
+  const std::string name = notedPlace.starts_with(socketsBegin) ? notedPlace.substr(socketsBegin.size()) : notedPlace;
+  return LockPlace{*directory + "/" + name + ".lock", LockPlace::Kind::LockFile, std::nullopt};
+}
+
+// Readers of the simulator took turns by the same lock files then.
+std::optional<LockPlace> earlierReleaseLockPlace(const std::string& readerKey) {
+  if (platform::simulationDirectory() || !isDirectory(kEarlierReleaseLockFolder)) {
+    return std::nullopt;
+  }
+  LockPlace place{std::string(kEarlierReleaseLockFolder) + "/" + lockFileName(readerKey), LockPlace::Kind::LockFile,
+                  std::nullopt};
+  place.serializes = "runs of kx20's earlier release and of this one";
+  return place;
+}
+
 JournalPlaces platformJournalPlaces() {
   if (const auto directory = platform::simulationDirectory()) {
-    return {*directory, false, std::nullopt, ""};
+    return {*directory, false, std::nullopt, "", ""};
   }
   return {kJournalFolder, false, userStateDirectory(),
           std::string("join the group ") + kReadersGroup + " (sudo usermod -aG " + kReadersGroup +
-              " \"$USER\", then log in again)"};
+              " \"$USER\", then log in again)",
+          std::string("sudo install -d -m 2775 -g ") + kReadersGroup + " " + kJournalFolder};
 }
 
 // A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.

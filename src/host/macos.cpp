@@ -23,6 +23,11 @@ bool isDirectory(const char* path) {
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What makes the missing shared folder.
+std::string makeFolderCommand() {
+  return std::string("sudo install -d -m 2770 -g ") + kEveryUsersGroup + " '" + kSharedFolder + "'";
+}
+
 // What makes the shared folder every user's to take turns and keep notes in.
 std::string shareFolderCommand() {
   return std::string("sudo chgrp ") + kEveryUsersGroup + " '" + kSharedFolder + "' && sudo chmod 2770 '" +
@@ -56,9 +61,18 @@ LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::st
   const std::string open = "/tmp/kx20-" + name;
   return {open, LockPlace::Kind::LockFile,
           std::string("kx20: ") + kSharedFolder + " is missing, so runs take turns through " + open +
-              ", which any local user can tamper with; make the folder with: sudo install -d -m 2770 -g " +
-              kEveryUsersGroup + " '" + kSharedFolder + "'"};
+              ", which any local user can tamper with; make the folder with: " + makeFolderCommand()};
 }
+
+// A place noted in the journal is a lock's key already: a location, never a path.
+std::optional<LockPlace> notedPlaceLock(const std::string& notedPlace) {
+  LockPlace place = runLockPlace(notedPlace, std::nullopt);
+  place.unprotected.reset();  // said for the run's own turn already
+  return place;
+}
+
+// The earlier release took turns by the same lock files.
+std::optional<LockPlace> earlierReleaseLockPlace(const std::string& /*readerKey*/) { return std::nullopt; }
 
 JournalPlaces platformJournalPlaces() {
   std::optional<std::string> own;
@@ -67,7 +81,8 @@ JournalPlaces platformJournalPlaces() {
   }
   return {kSharedFolder, false, own,
           std::string("have an administrator make it group ") + kEveryUsersGroup + "'s to write (" +
-              shareFolderCommand() + ")"};
+              shareFolderCommand() + ")",
+          makeFolderCommand()};
 }
 
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }

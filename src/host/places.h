@@ -20,12 +20,24 @@ struct LockPlace {
   // it (any local user could tamper with it, or not every user of the reader
   // may lock it), saying how to mend that.
   std::optional<std::string> unprotected;
+  // Whose runs the lock keeps apart, as the line says when it cannot be had.
+  std::string serializes = "kx20 runs";
 };
 
 // readerKey: what the reader's runs take turns by (its place, which every
 // selection naming that reader leads to); devicePath: where the platform
 // reaches it, when it says.
 LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::string>& devicePath);
+
+// The turn of a place where a reader was, noted in the journal in its
+// file-name-safe form: a lock file of the platform's, where it keeps them;
+// none where runs took turns by the reader's device node, which went with it.
+std::optional<LockPlace> notedPlaceLock(const std::string& notedPlace);
+
+// Where runs of kx20's earlier release took turns at the reader, while the
+// folder of that release's locks is still there (an upgrade, until the next
+// boot); none where that release took turns as this one does.
+std::optional<LockPlace> earlierReleaseLockPlace(const std::string& readerKey);
 
 // Where the write journal lives: the folder every run that can reach the
 // reader shares (KX20_STATE_DIR when set), and the account's own folder, for
@@ -36,6 +48,8 @@ struct JournalPlaces {
   std::optional<std::string> own;
   // How an account that may not write the shared folder joins those that may.
   std::string howToJoin;
+  // The command that makes the shared folder where it is missing.
+  std::string howToMake;
 };
 
 JournalPlaces journalPlaces();

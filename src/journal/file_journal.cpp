@@ -1,224 +1,45 @@
 #include "journal/file_journal.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
-#include <vector>
+#include <tuple>
 
 #include "common/diagnostics.h"
-#include "common/file_name.h"
-#include "common/unique_fd.h"
 #include "executor/identify.h"
-#include "executor/mode.h"
-#include "journal/durable_sync.h"
 
 namespace kx20::journal {
 namespace {
 
-constexpr mode_t kDirectoryMode = 0700;
-// Every account may read a note, so that any run that holds the reader's turn
-// can put its mode back; the folder's group may also replace and remove it.
-constexpr mode_t kRecordMode = 0664;
-// The first version notes an interrupted write; the second adds the cause.
-constexpr std::string_view kHeader = "kx20 write journal 1\n";
-constexpr std::string_view kCausedHeader = "kx20 write journal 2\n";
-constexpr macos::NoteCause kCauses[] = {macos::NoteCause::InterruptedWrite, macos::NoteCause::UnconfirmedRestore};
-constexpr std::string_view kRecordSuffix = ".journal";
-constexpr char kPlaceMark = '@';
-
-void cannotKeep(const std::string& what, const char* why) {
+void cannotKeep(const std::string& what, const std::string& why) {
   kx20::diagnose("kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered",
-                 what.c_str(), why);
+                 what.c_str(), why.c_str());
 }
 
-// Creates the directory and any missing parent, each 0700.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-      return false;
-    }
-    if (slash == std::string::npos) {
-      return true;
-    }
-  }
-}
-
-UniqueFd openDirectory(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-const char* causeName(macos::NoteCause cause) {
-  switch (cause) {
-    case macos::NoteCause::InterruptedWrite:
-      return "interrupted_write";
-    case macos::NoteCause::UnconfirmedRestore:
-      return "unconfirmed_restore";
-  }
-  return "";
-}
-
-std::string recordBody(const std::string& device, std::uint8_t mode) {
-  return "device=" + device + "\nmode=" + std::to_string(mode) + "\n";
-}
-
-std::string causedRecordText(const std::string& device, std::uint8_t mode, macos::NoteCause cause) {
-  return std::string(kCausedHeader) + recordBody(device, mode) + "cause=" + causeName(cause) + "\n";
-}
-
-// The note in a record's text, or none when it is not exactly a record of
-// this device in either version.
-std::optional<macos::ModeNote> parseRecord(std::string_view text, const std::string& device) {
-  for (std::uint8_t mode = 0; mode <= macos::kMaxMode; ++mode) {
-    if (text == FileJournal::recordText(device, mode, macos::NoteCause::InterruptedWrite)) {
-      return macos::ModeNote{mode, macos::NoteCause::InterruptedWrite};
-    }
-    for (const macos::NoteCause cause : kCauses) {
-      if (text == causedRecordText(device, mode, cause)) {
-        return macos::ModeNote{mode, cause};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// Reads at most one byte more than a record may have.
-std::optional<std::string> readBounded(int fd) {
-  std::string text(FileJournal::kMaxRecord + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
-}
-
-// A note of a reader at that place, or one of an earlier version, which named
-// the reader by its identity alone (IDENTITY.journal).
-bool namesThePlace(std::string_view name, const std::string& placeSuffix) {
-  if (name.ends_with(placeSuffix)) {
-    return true;
-  }
-  return name.ends_with(kRecordSuffix) && name.find(kPlaceMark) == std::string_view::npos &&
-         macos::isDeviceText(std::string(name.substr(0, name.size() - kRecordSuffix.size())));
-}
-
-bool holdsRecordAt(const std::string& folder, const std::string& placeSuffix) {
+// The names of the files in the folder that are notes, as they name themselves.
+std::vector<std::pair<std::string, NoteName>> notesIn(const std::string& folder) {
+  std::vector<std::pair<std::string, NoteName>> notes;
   DIR* const dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    return false;
+    return notes;
   }
-  bool found = false;
   while (const dirent* entry = ::readdir(dir)) {
-    if (namesThePlace(entry->d_name, placeSuffix)) {
-      found = true;
-      break;
+    if (auto parsed = parseNoteFileName(entry->d_name)) {
+      notes.emplace_back(entry->d_name, std::move(*parsed));
     }
   }
   ::closedir(dir);
-  return found;
-}
-
-// The note recorded under that name in the folder for the device. A file that
-// is there but is no record of this tool is moved aside; one this account may
-// not read stays.
-std::optional<macos::ModeNote> readRecord(const std::string& folder, const std::string& name,
-                                          const std::string& device) {
-  // A folder that cannot be opened holds no record this run could use; a
-  // write that needs one says so when it tries.
-  const UniqueFd dir = openDirectory(folder);
-  if (!dir.valid()) {
-    return std::nullopt;
-  }
-  const UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid() && errno == ENOENT) {
-    return std::nullopt;
-  }
-  if (!fd.valid() && (errno == EACCES || errno == EPERM)) {
-    kx20::diagnose("kx20 write journal: cannot read %s/%s (%s): the mode it notes is not put back by this run",
-                   folder.c_str(), name.c_str(), std::strerror(errno));
-    return std::nullopt;
-  }
-  struct stat info {};
-  std::optional<std::string> text;
-  if (fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    text = readBounded(fd.get());
-  }
-  const std::optional<macos::ModeNote> note = text ? parseRecord(*text, device) : std::nullopt;
-  if (!note) {
-    // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
-    const std::string aside = name + ".bad";
-    const bool moved = ::renameat(dir.get(), name.c_str(), dir.get(), aside.c_str()) == 0;
-    kx20::diagnose("kx20 write journal: %s/%s is not a record of this tool; %s", folder.c_str(), name.c_str(),
-                   moved ? ("moved aside to " + aside).c_str() : "ignored");
-  }
-  return note;
-}
-
-// Writes the record durably into the folder; on failure errno tells why.
-bool writeRecord(const JournalFolder& folder, const std::string& name, const std::string& text) {
-  if (folder.makeIfMissing && !makeDirectories(folder.path)) {
-    return false;
-  }
-  const UniqueFd dir = openDirectory(folder.path);
-  if (!dir.valid()) {
-    return false;
-  }
-  const std::string temporary = "." + name + ".tmp";
-  ::unlinkat(dir.get(), temporary.c_str(), 0);  // left by a run that died while writing it
-  UniqueFd fd(
-      ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
-  // fchmod: whatever the umask took away from the group.
-  const bool written =
-      fd.valid() && ::fchmod(fd.get(), kRecordMode) == 0 && writeAll(fd.get(), text) && syncToDisk(fd.get());
-  int error = errno;
-  fd.reset();
-  if (written && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0) {
-    syncToDisk(dir.get());
-    return true;
-  }
-  error = written ? errno : error;
-  ::unlinkat(dir.get(), temporary.c_str(), 0);
-  errno = error;
-  return false;
-}
-
-// What the names of the records of the reader at that place end with.
-std::string placeSuffix(const std::string& readerPlace) {
-  return kPlaceMark + fileNameSafe(readerPlace) + std::string(kRecordSuffix);
+  std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return notes;
 }
 
 // What an account that may not write the shared folder can do about it.
-std::string joinAdvice(const JournalFolder& shared, int error) {
+std::string sharingAdvice(const JournalFolder& shared, int error) {
+  if (error == ENOENT && !shared.howToMake.empty()) {
+    return "; to share the journal with every account's runs, make it with: " + shared.howToMake;
+  }
   if ((error != EACCES && error != EPERM) || shared.howToJoin.empty()) {
     return "";
   }
@@ -227,23 +48,15 @@ std::string joinAdvice(const JournalFolder& shared, int error) {
 
 }  // namespace
 
-FileJournal::FileJournal(const std::string& readerPlace, JournalFolder shared, std::optional<JournalFolder> own)
-    : placeSuffix_(placeSuffix(readerPlace)), shared_(std::move(shared)), own_(std::move(own)) {}
+FileJournal::FileJournal(ReaderWhereabouts reader, JournalFolder shared, std::optional<JournalFolder> own,
+                         NoteSurroundings surroundings)
+    : reader_(std::move(reader)),
+      shared_(std::move(shared)),
+      own_(std::move(own)),
+      surroundings_(std::move(surroundings)) {}
 
-std::string FileJournal::recordName(const std::string& device, const std::string& readerPlace) {
-  return device + placeSuffix(readerPlace);
-}
-
-std::string FileJournal::recordText(const std::string& device, std::uint8_t mode, macos::NoteCause cause) {
-  return cause == macos::NoteCause::InterruptedWrite ? std::string(kHeader) + recordBody(device, mode)
-                                                     : causedRecordText(device, mode, cause);
-}
-
-std::string FileJournal::noteName(const std::string& device) const { return device + placeSuffix_; }
-
-// The note of an earlier version was named by the identity alone.
-std::array<std::string, 2> FileJournal::noteNames(const std::string& device) const {
-  return {noteName(device), device + std::string(kRecordSuffix)};
+std::string FileJournal::recordName(const std::string& device, const ReaderWhereabouts& reader) {
+  return noteFileName(device, reader.place, reader.serialNumber);
 }
 
 std::vector<const JournalFolder*> FileJournal::folders() const {
@@ -254,10 +67,32 @@ std::vector<const JournalFolder*> FileJournal::folders() const {
   return folders;
 }
 
-bool FileJournal::noteAtThePlace() const {
+std::vector<FileJournal::Candidate> FileJournal::notesOf(const std::string& device) const {
+  const std::string place = placeInName(reader_.place);
+  std::vector<Candidate> candidates;
   for (const JournalFolder* folder : folders()) {
-    if (holdsRecordAt(folder->path, placeSuffix_)) {
-      return true;
+    for (auto& [name, parsed] : notesIn(folder->path)) {
+      if (parsed.device == device) {
+        candidates.push_back({folder, name, std::move(parsed)});
+      }
+    }
+  }
+  // Stable: within a group the folders keep their order, the shared one first.
+  const auto group = [&place](const Candidate& c) {
+    return c.parsed.earlierRelease ? 1 : c.parsed.place == place ? 0 : 2;
+  };
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&group](const Candidate& a, const Candidate& b) { return group(a) < group(b); });
+  return candidates;
+}
+
+bool FileJournal::noteAtThePlace() const {
+  const std::string place = placeInName(reader_.place);
+  for (const JournalFolder* folder : folders()) {
+    for (const auto& [name, parsed] : notesIn(folder->path)) {
+      if (parsed.earlierRelease || parsed.place == place) {
+        return true;
+      }
     }
   }
   return false;
@@ -269,78 +104,166 @@ std::optional<macos::ModeNote> FileJournal::pending(const std::string& device) {
   if (notesLeftAlone_ || !macos::isDeviceText(device)) {
     return std::nullopt;
   }
-  for (const JournalFolder* folder : folders()) {
-    for (const std::string& name : noteNames(device)) {
-      if (const auto note = readRecord(folder->path, name, device)) {
-        return note;
-      }
+  for (const Candidate& candidate : notesOf(device)) {
+    if (auto note = takeIfOwed(candidate, device)) {
+      return note;
     }
   }
   return std::nullopt;
 }
 
+std::optional<macos::ModeNote> FileJournal::takeIfOwed(const Candidate& candidate, const std::string& device) {
+  const std::string path = candidate.folder->path + "/" + candidate.name;
+  if (candidate.parsed.earlierRelease && earlierReleasesNotesLeftAlone_) {
+    kx20::diagnose(
+        "kx20 write journal: %s, a note of kx20's earlier release, is not put back by this run: %s, so the note may "
+        "be a write's of that release that is still running; the next run that can take that turn puts it back",
+        path.c_str(), earlierReleasesNotesLeftAlone_->c_str());
+    return std::nullopt;
+  }
+  const Ownership ownership = ownerOf(candidate.parsed, reader_, surroundings_.attachedReaders);
+  switch (ownership.owner) {
+    case Ownership::Owner::ThisReader:
+      break;
+    case Ownership::Owner::AnotherReader:
+      if (!ownership.why.empty()) {
+        kx20::diagnose("kx20 write journal: %s is left alone: %s", path.c_str(), ownership.why.c_str());
+      }
+      return std::nullopt;
+    case Ownership::Owner::Unsure:
+      kx20::diagnose(
+          "kx20 write journal: %s notes a mode owed to a reader of this identity that was at %s, but %s, so this run "
+          "leaves it: to settle it, run kx20 once with that reader alone attached, or set that reader's mode back to "
+          "the one the note gives and delete the note",
+          path.c_str(), candidate.parsed.place.c_str(), ownership.why.c_str());
+      return std::nullopt;
+  }
+  const bool elsewhere = !candidate.parsed.earlierRelease && candidate.parsed.place != placeInName(reader_.place);
+  if (elsewhere && !surroundings_.takeTurnAt(candidate.parsed.place)) {
+    kx20::diagnose(
+        "kx20 write journal: %s is not put back by this run: it cannot take the turn at %s, where the "
+        "note was written",
+        path.c_str(), candidate.parsed.place.c_str());
+    return std::nullopt;
+  }
+  const auto note = take(candidate, device);
+  if (note && elsewhere) {
+    kx20::diagnose("kx20 write journal: %s is this reader's, noted at %s before it was moved here", path.c_str(),
+                   candidate.parsed.place.c_str());
+  }
+  return note;
+}
+
+// The note, held for the rest of the run; a file that is no note of this
+// reader's is moved aside, one this account may not read stays.
+std::optional<macos::ModeNote> FileJournal::take(const Candidate& candidate, const std::string& device) {
+  const std::string& folder = candidate.folder->path;
+  if (held_.held() && held_.folder() == folder && held_.name() == candidate.name) {
+    // This run's own: it holds it already.
+    const auto text = held_.text();
+    const auto record = text ? parseNoteText(*text, device) : std::nullopt;
+    return record ? std::optional(record->note) : std::nullopt;
+  }
+  TakenNote taken = takeNote(folder, candidate.name, surroundings_.waitForLock);
+  const std::string path = folder + "/" + candidate.name;
+  switch (taken.outcome) {
+    case TakenNote::Outcome::Absent:
+      return std::nullopt;  // put back and removed by the run that held it
+    case TakenNote::Outcome::Unreadable:
+      kx20::diagnose("kx20 write journal: cannot read %s (%s): the mode it notes is not put back by this run",
+                     path.c_str(), std::strerror(taken.error));
+      return std::nullopt;
+    case TakenNote::Outcome::Unlockable:
+      kx20::diagnose(
+          "kx20 write journal: cannot lock %s, so whether a write still runs cannot be told: the mode it "
+          "notes is not put back by this run",
+          path.c_str());
+      return std::nullopt;
+    case TakenNote::Outcome::Taken:
+      break;
+  }
+  const std::optional<NoteRecord> record = taken.text ? parseNoteText(*taken.text, device) : std::nullopt;
+  if (!record) {
+    // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
+    taken.note.release();
+    const bool moved = moveAside(folder, candidate.name);
+    kx20::diagnose("kx20 write journal: %s is not a record of this tool; %s", path.c_str(),
+                   moved ? ("moved aside to " + candidate.name + ".bad").c_str() : "ignored");
+    return std::nullopt;
+  }
+  // The name keeps a file-name-safe form of the serial; the text says it exactly.
+  if (candidate.parsed.serial && record->serialNumber != reader_.serialNumber) {
+    return std::nullopt;
+  }
+  held_ = std::move(taken.note);
+  heldIsOwn_ = false;
+  return record->note;
+}
+
 void FileJournal::record(const std::string& device, std::uint8_t mode) {
-  keptIn_.reset();
+  held_ = HeldNote();
+  heldIsOwn_ = false;
   if (!macos::isDeviceText(device)) {
     return;
   }
-  const std::string name = noteName(device);
-  const std::string text = recordText(device, mode);
-  if (writeRecord(shared_, name, text)) {
-    keptIn_ = shared_;
+  const std::string name = recordName(device, reader_);
+  const std::string text = noteText(device, {{mode, macos::NoteCause::InterruptedWrite}, reader_.serialNumber});
+  const auto sharedRefused = writeNote(shared_.path, shared_.makeIfMissing, name, text, held_);
+  if (!sharedRefused) {
+    heldIsOwn_ = true;
     return;
   }
   const int error = errno;
-  const std::string why = std::strerror(error);
   if (!own_) {
-    cannotKeep(shared_.path, why.c_str());
+    cannotKeep(shared_.path, *sharedRefused);
     return;
   }
-  if (!writeRecord(*own_, name, text)) {
-    cannotKeep(shared_.path + " (" + why + ") or in " + own_->path, std::strerror(errno));
+  if (const auto ownRefused = writeNote(own_->path, own_->makeIfMissing, name, text, held_)) {
+    cannotKeep(shared_.path + " (" + *sharedRefused + ") or in " + own_->path, *ownRefused);
     return;
   }
-  keptIn_ = own_;
+  heldIsOwn_ = true;
   kx20::diagnose(
       "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's "
       "runs look%s",
-      shared_.path.c_str(), why.c_str(), own_->path.c_str(), joinAdvice(shared_, error).c_str());
+      shared_.path.c_str(), sharedRefused->c_str(), own_->path.c_str(), sharingAdvice(shared_, error).c_str());
 }
 
-// Where record() could keep no note, there is none to mark.
+// Where record() could keep no note, there is none to mark; a note that a
+// newer run has replaced or removed since is that run's, and stays as it is.
 void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) {
-  if (!keptIn_ || !macos::isDeviceText(device)) {
+  if (!heldIsOwn_ || !held_.held() || !macos::isDeviceText(device)) {
     return;
   }
-  const std::string name = noteName(device);
-  if (!writeRecord(*keptIn_, name, recordText(device, mode, macos::NoteCause::UnconfirmedRestore))) {
+  const std::string path = held_.path();
+  if (!held_.stillThere()) {
+    kx20::diagnose("kx20 write journal: %s is no longer this run's note: it is left as another run wrote it",
+                   path.c_str());
+    return;
+  }
+  const std::string folder = held_.folder();
+  const std::string name = held_.name();
+  const std::string text = noteText(device, {{mode, macos::NoteCause::UnconfirmedRestore}, reader_.serialNumber});
+  if (const auto refused = writeNote(folder, false, name, text, held_)) {
     kx20::diagnose(
-        "kx20 write journal: cannot mark %s/%s as left by a restore that could not be confirmed (%s): the next run "
+        "kx20 write journal: cannot mark %s as left by a restore that could not be confirmed (%s): the next run "
         "takes it for an interrupted write's",
-        keptIn_->path.c_str(), name.c_str(), std::strerror(errno));
+        path.c_str(), refused->c_str());
   }
 }
 
-// The note of an earlier version goes too: its mode is back as well.
 void FileJournal::forget(const std::string& device) {
-  keptIn_.reset();
-  if (!macos::isDeviceText(device)) {
+  const auto name = held_.held() ? parseNoteFileName(held_.name()) : std::nullopt;
+  if (!name || name->device != device) {
     return;
   }
-  for (const JournalFolder* folder : folders()) {
-    const UniqueFd dir = openDirectory(folder->path);
-    if (!dir.valid()) {
-      continue;
-    }
-    for (const std::string& name : noteNames(device)) {
-      if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
-        continue;
-      }
-      kx20::diagnose(
-          "kx20 write journal: cannot remove %s/%s (%s): it stays until a run that may remove it takes its turn, "
-          "and each run before puts the same mode back again",
-          folder->path.c_str(), name.c_str(), std::strerror(errno));
-    }
+  const HeldNote note = std::exchange(held_, HeldNote());
+  heldIsOwn_ = false;
+  if (!note.remove()) {
+    kx20::diagnose(
+        "kx20 write journal: cannot remove %s (%s): it stays until a run that may remove it takes its turn, "
+        "and each run before puts the same mode back again",
+        note.path().c_str(), std::strerror(errno));
   }
 }
 
@@ -352,5 +275,7 @@ void FileJournal::leaveNotesAlone() {
         "the note may be a write's that is still running; the next run that takes the reader's turn puts it back");
   }
 }
+
+void FileJournal::leaveEarlierReleasesNotesAlone(const std::string& why) { earlierReleasesNotesLeftAlone_ = why; }
 
 }  // namespace kx20::journal

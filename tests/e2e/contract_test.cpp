@@ -288,9 +288,10 @@ TEST(Kx20LateRepliesAcrossRuns, AnAnswerThatCameWhileTheRunStoodStillIsTaken) {
 // ---- killed: the write journal ----
 
 // The note of the simulated reader in the folder: it names the reader by its
-// identity and its place, the socket.
-std::string noteIn(const std::string& folder, const Simulator& sim) {
-  return folder + "/" + journal::FileJournal::recordName(kDevice, sim.dir() + "/kx20.sock");
+// identity, its place (the socket) and its serial number, when it has one.
+std::string noteIn(const std::string& folder, const Simulator& sim, const std::string& name = "kx20",
+                   const std::optional<std::string>& serial = std::nullopt) {
+  return folder + "/" + journal::FileJournal::recordName(kDevice, {sim.dir() + "/" + name + ".sock", serial});
 }
 
 struct NextRun {
@@ -303,17 +304,6 @@ struct NextRun {
 void PrintTo(const NextRun& c, std::ostream* os) { *os << c.name; }
 
 class Kx20Killed : public ::testing::TestWithParam<NextRun> {};
-
-// A write killed by SIGKILL once its write command has gone out (armed to take
-// its time), run as argv with the options; its exit status.
-int killWriteOnceItIsOut(Simulator& sim, const testsupport::RunOptions& options,
-                         const std::vector<std::string>& argv = testsupport::toolCommand()) {
-  RunningProgram killed(argv, write(kEpc, kNewEpc) + "\n", options);
-  EXPECT_TRUE(sim.awaitLog("command writeepc"));
-  ::kill(killed.pid(), SIGKILL);
-  return killed.finish().exitStatus;
-}
-int killWriteOnceItIsOut(Simulator& sim) { return killWriteOnceItIsOut(sim, toolOptions(sim)); }
 
 TEST_P(Kx20Killed, TheNextRunPutsTheModeBackWhateverItsAction) {
   Simulator sim({"--mode", "2", "--verbose"});
@@ -452,7 +442,7 @@ TEST(Kx20Journal, ANoteIsItsReadersAloneBesideAReaderOfTheSameIdentity) {
   ASSERT_EQ(a.command("fault writeepc delay 1500"), "ok");
   killWriteOnceItIsOut(a, on("DESK-A"));
   EXPECT_EQ(a.state().mode, 0);
-  const std::string noteOfA = noteIn(a.dir(), a);
+  const std::string noteOfA = noteIn(a.dir(), a, "kx20", "DESK-A");
   EXPECT_TRUE(exists(noteOfA));
 
   // B's runs neither put A's mode onto B nor take A's note for B's own.

@@ -1,17 +1,23 @@
 #include "journal/file_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/error_code.h"
 #include "support/files.h"
+#include "support/outcome.h"
 #include "support/reader_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +42,7 @@ const std::string kOtherPlace = "/tmp/kx20-sim.x/b.sock";
 using Scratch = testsupport::TempDir;
 using testsupport::exists;
 using testsupport::fileText;
+using testsupport::outcomeOf;
 
 mode_t permissions(const std::string& path) {
   struct stat info {};
@@ -53,14 +60,68 @@ using macos::NoteCause;
 ModeNote interrupted(std::uint8_t mode) { return {mode, NoteCause::InterruptedWrite}; }
 ModeNote unconfirmed(std::uint8_t mode) { return {mode, NoteCause::UnconfirmedRestore}; }
 
+const ReaderWhereabouts kReader{kPlace, std::nullopt};
+
 std::string recordOf(const std::string& folder, const std::string& device = kDevice) {
-  return folder + "/" + FileJournal::recordName(device, kPlace);
+  return folder + "/" + FileJournal::recordName(device, kReader);
+}
+
+std::string textOf(std::uint8_t mode, NoteCause cause = NoteCause::InterruptedWrite,
+                   const std::string& device = kDevice) {
+  return noteText(device, {{mode, cause}, std::nullopt});
+}
+
+bool lockIfFree(int fd, const std::string& path);
+
+// What a journal's run meets beyond its folders: by default it is the one
+// reader attached and finds no other run holding a note.
+struct World {
+  std::vector<ReaderWhereabouts> attached;
+  std::vector<std::string> turnsTaken;
+  bool turnsFree = true;
+
+  NoteSurroundings surroundings() {
+    return {[this] { return attached; },
+            [this](const std::string& place) {
+              turnsTaken.push_back(place);
+              return turnsFree;
+            },
+            lockIfFree};
+  }
+};
+
+// A run that finds the note held waits no time: its patience runs out at once.
+bool lockIfFree(int fd, const std::string& /*path*/) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return true;
+  }
+  if (errno == EWOULDBLOCK) {
+    fail(ErrorCode::HidOpenFailed);
+  }
+  return false;
+}
+
+// Without a world of its own, the reader is the one attached.
+FileJournal journalOf(const ReaderWhereabouts& reader, JournalFolder shared,
+                      std::optional<JournalFolder> own = std::nullopt, World* world = nullptr) {
+  if (world == nullptr) {
+    return {reader,
+            std::move(shared),
+            std::move(own),
+            {[reader] { return std::vector<ReaderWhereabouts>{reader}; },
+             [](const std::string& /*place*/) { return true; }, lockIfFree}};
+  }
+  return {reader, std::move(shared), std::move(own), world->surroundings()};
+}
+
+FileJournal journalAt(const std::string& place, JournalFolder shared, std::optional<JournalFolder> own = std::nullopt) {
+  return journalOf({place, std::nullopt}, std::move(shared), std::move(own));
 }
 
 TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
   const Scratch scratch;
   const std::string dir = scratch / "state/kx20";  // neither exists yet
-  FileJournal journal(kPlace, madeWhenMissing(dir));
+  FileJournal journal = journalAt(kPlace, madeWhenMissing(dir));
   const mode_t previous = ::umask(077);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(journal.anyPending());
@@ -90,18 +151,20 @@ TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
 TEST(FileJournal, ARestoreThatCouldNotBeConfirmedMarksTheNoteWithItsCause) {
   const Scratch scratch;
   const std::string dir = scratch / "state";
-  FileJournal journal(kPlace, madeWhenMissing(dir));
-  ::testing::internal::CaptureStderr();
-  journal.record(kDevice, 2);
-  journal.markRestoreUnconfirmed(kDevice, 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  {
+    FileJournal journal = journalAt(kPlace, madeWhenMissing(dir));
+    ::testing::internal::CaptureStderr();
+    journal.record(kDevice, 2);
+    journal.markRestoreUnconfirmed(kDevice, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
   const std::string record = recordOf(dir);
   EXPECT_EQ(fileText(record), "kx20 write journal 2\ndevice=000FA00102030BC0FF\nmode=2\ncause=unconfirmed_restore\n");
-  EXPECT_EQ(fileText(record), FileJournal::recordText(kDevice, 2, NoteCause::UnconfirmedRestore));
+  EXPECT_EQ(fileText(record), textOf(2, NoteCause::UnconfirmedRestore));
   EXPECT_EQ(permissions(record), 0664u);
-  EXPECT_FALSE(exists(dir + "/." + FileJournal::recordName(kDevice, kPlace) + ".tmp"));
+  EXPECT_FALSE(exists(dir + "/." + FileJournal::recordName(kDevice, kReader) + ".tmp"));
 
-  FileJournal next(kPlace, {dir, false});
+  FileJournal next = journalAt(kPlace, {dir, false});
   EXPECT_TRUE(next.anyPending());
   EXPECT_EQ(next.pending(kDevice), unconfirmed(2));
   next.forget(kDevice);
@@ -120,7 +183,7 @@ TEST(FileJournal, ReadsANoteOfEitherVersionWithItsCause) {
            {"kx20 write journal 2\n" + body + "cause=interrupted_write\n", interrupted(1)},
            {"kx20 write journal 2\n" + body + "cause=unconfirmed_restore\n", unconfirmed(1)}}) {
     put(recordOf(dir), text);
-    EXPECT_EQ(FileJournal(kPlace, {dir, false}).pending(kDevice), note) << text;
+    EXPECT_EQ(journalAt(kPlace, {dir, false}).pending(kDevice), note) << text;
   }
 }
 
@@ -129,7 +192,7 @@ TEST(FileJournal, AMarkWithoutANoteOfThisRunWritesNothing) {
   const Scratch scratch;
   const std::string dir = scratch / "state";
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  FileJournal journal(kPlace, {dir, false});
+  FileJournal journal = journalAt(kPlace, {dir, false});
   journal.markRestoreUnconfirmed(kDevice, 1);
   EXPECT_FALSE(exists(recordOf(dir)));
   journal.record(kDevice, 1);
@@ -144,65 +207,224 @@ TEST(FileJournal, TheMarkGoesWhereTheNoteWasKept) {
   const Scratch scratch;
   const std::string shared = scratch / "shared";
   const std::string own = scratch / "own";
-  FileJournal journal(kPlace, {shared, false}, madeWhenMissing(own));
+  FileJournal journal = journalAt(kPlace, {shared, false}, madeWhenMissing(own));
   ::testing::internal::CaptureStderr();
   journal.record(kDevice, 1);
   journal.markRestoreUnconfirmed(kDevice, 1);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   EXPECT_FALSE(exists(shared));
-  EXPECT_EQ(fileText(recordOf(own)), FileJournal::recordText(kDevice, 1, NoteCause::UnconfirmedRestore));
+  EXPECT_EQ(fileText(recordOf(own)), textOf(1, NoteCause::UnconfirmedRestore));
   EXPECT_EQ(journal.pending(kDevice), unconfirmed(1));
 }
 
 TEST(FileJournal, AMarkThatCannotBeWrittenSaysSoAndLeavesTheNoteAsItWas) {
   const Scratch scratch;
   const std::string dir = scratch / "state";
-  FileJournal journal(kPlace, madeWhenMissing(dir));
+  FileJournal journal = journalAt(kPlace, madeWhenMissing(dir));
   journal.record(kDevice, 2);
-  const std::string moved = scratch / "moved";
-  ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
-  put(dir, "in the way");
+  // Where the rewrite would begin, something that is not to be removed.
+  ASSERT_EQ(::mkdir((dir + "/." + FileJournal::recordName(kDevice, kReader) + ".tmp").c_str(), 0700), 0);
   ::testing::internal::CaptureStderr();
   journal.markRestoreUnconfirmed(kDevice, 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "kx20 write journal: cannot mark " + recordOf(dir) +
-                " as left by a restore that could not be confirmed (Not a directory): the next run takes it for an "
+                " as left by a restore that could not be confirmed (File exists): the next run takes it for an "
                 "interrupted write's\n");
-  EXPECT_EQ(fileText(recordOf(moved)), FileJournal::recordText(kDevice, 2));
+  EXPECT_EQ(fileText(recordOf(dir)), textOf(2));
 }
 
 TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
   const Scratch scratch;
-  FileJournal journal(kPlace, madeWhenMissing(scratch / "state"));
+  FileJournal journal = journalAt(kPlace, madeWhenMissing(scratch / "state"));
   journal.record(kOtherDevice, 1);
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
   journal.forget(kDevice);
   EXPECT_EQ(journal.pending(kOtherDevice), interrupted(1));
 }
 
-// Two readers may report one identity: a note belongs to the reader at its place.
-TEST(FileJournal, ANoteOfTheSameIdentityAtAnotherPlaceIsAnotherReaders) {
+// A note of the same identity at another place is this reader's only when no
+// other reader could be the one; whatever keeps the run from telling leaves it
+// where it is, and is said. One that names a serial number follows that serial.
+TEST(FileJournal, ANoteOfAnotherPlaceIsTakenOnlyByTheReaderItCanOnlyBe) {
   const Scratch scratch;
-  FileJournal here(kPlace, madeWhenMissing(scratch / "state"));
-  FileJournal there(kOtherPlace, madeWhenMissing(scratch / "state"));
-  there.record(kDevice, 2);
-  EXPECT_TRUE(exists(scratch / "state/000FA00102030BC0FF@_tmp_kx20-sim.x_b.sock.journal"));
-  EXPECT_FALSE(here.anyPending());
-  EXPECT_EQ(here.pending(kDevice), std::nullopt);
-  here.record(kDevice, 1);
-  here.forget(kDevice);
-  EXPECT_TRUE(there.anyPending());
-  EXPECT_EQ(there.pending(kDevice), interrupted(2));
+  const std::string folder = scratch / "state";
+  const ReaderWhereabouts there{kOtherPlace, std::nullopt};
+  journalOf(there, madeWhenMissing(folder)).record(kDevice, 2);
+  const std::string note = folder + "/000FA00102030BC0FF@_tmp_kx20-sim.x_b.sock.journal";
+  ASSERT_TRUE(exists(note));
+
+  World crowded{{kReader, there}, {}};
+  ::testing::internal::CaptureStderr();
+  FileJournal beside = journalOf(kReader, {folder, false}, std::nullopt, &crowded);
+  EXPECT_FALSE(beside.anyPending());
+  EXPECT_EQ(beside.pending(kDevice), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: " + note +
+                " notes a mode owed to a reader of this identity that was at _tmp_kx20-sim.x_b.sock, but a reader is "
+                "attached at that place, and it may be the one the note is about, so this run leaves it: to settle "
+                "it, run kx20 once with that reader alone attached, or set that reader's mode back to the one the "
+                "note gives and delete the note\n");
+  EXPECT_TRUE(crowded.turnsTaken.empty());
+
+  World moved{{kReader}, {}};
+  ::testing::internal::CaptureStderr();
+  FileJournal alone = journalOf(kReader, {folder, false}, std::nullopt, &moved);
+  EXPECT_EQ(alone.pending(kDevice), interrupted(2));
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "kx20 write journal: " + note + " is this reader's, noted at _tmp_kx20-sim.x_b.sock before it was moved here\n");
+  EXPECT_EQ(moved.turnsTaken, std::vector<std::string>{"_tmp_kx20-sim.x_b.sock"});
+  alone.forget(kDevice);
+  EXPECT_FALSE(exists(note));
+
+  // A note of a place whose turn cannot be had stays.
+  journalOf(there, madeWhenMissing(folder)).record(kDevice, 2);
+  World busy{{kReader}, {}, false};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(journalOf(kReader, {folder, false}, std::nullopt, &busy).pending(kDevice), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20 write journal: " + note +
+                                                          " is not put back by this run: it cannot take the turn at "
+                                                          "_tmp_kx20-sim.x_b.sock, where the note was written\n");
+  EXPECT_TRUE(exists(note));
 }
 
-// A note of an earlier version names the reader by its identity alone.
-TEST(FileJournal, ANoteOfAnEarlierVersionIsPutBackAtAnyPlaceAndGoesWithTheMode) {
+TEST(FileJournal, ANoteOfAReaderWithASerialNumberIsThatReadersWhereverItIs) {
+  const Scratch scratch;
+  const std::string folder = scratch / "state";
+  const ReaderWhereabouts a{kPlace, "DESK/A"};
+  journalOf(a, madeWhenMissing(folder)).record(kDevice, 2);
+  const std::string note = folder + "/000FA00102030BC0FF@location-0x01100000#DESK_A.journal";
+  EXPECT_EQ(fileText(note),
+            "kx20 write journal 3\ndevice=000FA00102030BC0FF\nserial=DESK/A\nmode=2\n"
+            "cause=interrupted_write\n");
+
+  // Another reader of that identity at its place: the note is not its own.
+  ::testing::internal::CaptureStderr();
+  FileJournal other = journalOf({kPlace, "DESK-B"}, {folder, false});
+  EXPECT_TRUE(other.anyPending());
+  EXPECT_EQ(other.pending(kDevice), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: " + note +
+                " is left alone: it is the note of the reader with serial DESK_A, which takes it back wherever it is "
+                "attached\n");
+  // Its own write's note does not take the other's place.
+  other.record(kDevice, 1);
+  EXPECT_TRUE(exists(folder + "/000FA00102030BC0FF@location-0x01100000#DESK-B.journal"));
+  other.forget(kDevice);
+  EXPECT_EQ(journalOf(a, {folder, false}).pending(kDevice), interrupted(2));
+
+  // A serial whose file-name-safe form is the same is not the same serial.
+  EXPECT_EQ(journalOf({kOtherPlace, "DESK_A"}, {folder, false}).pending(kDevice), std::nullopt);
+  EXPECT_TRUE(exists(note));
+
+  // The reader itself, at another port beside another reader, takes it back.
+  World beside{{{kOtherPlace, "DESK/A"}, {kPlace, "DESK-B"}}, {}};
+  FileJournal moved = journalOf({kOtherPlace, "DESK/A"}, {folder, false}, std::nullopt, &beside);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(moved.pending(kDevice), interrupted(2));
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "kx20 write journal: " + note + " is this reader's, noted at location-0x01100000 before it was moved here\n");
+  moved.forget(kDevice);
+  EXPECT_FALSE(exists(note));
+}
+
+// A note that another run holds is a write that is still running, at whatever
+// place or node: it is waited for, as the reader's turn is, and never taken.
+// The waiting run then takes the note as that write left it.
+TEST(FileJournal, ANoteALiveWriteHoldsIsWaitedForAndTakenAsItLeftIt) {
+  const Scratch scratch;
+  const std::string folder = scratch / "state";
+  std::optional<FileJournal> live;
+  live.emplace(kReader, madeWhenMissing(folder), std::nullopt,
+               NoteSurroundings{[] { return std::vector<ReaderWhereabouts>{kReader}; },
+                                [](const std::string&) { return true; }, lockIfFree});
+  live->record(kDevice, 2);
+
+  EXPECT_EQ(outcomeOf([&] {
+              return journalAt(kPlace, {folder, false}).pending(kDevice).has_value();
+            }),
+            ErrorCode::HidOpenFailed);
+  EXPECT_EQ(outcomeOf([&] {
+              return journalAt(kOtherPlace, {folder, false}).pending(kDevice).has_value();
+            }),
+            ErrorCode::HidOpenFailed);
+
+  // Its reader went away: its restore failed, and it marks its note before it ends.
+  std::thread ending([&live] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    live->markRestoreUnconfirmed(kDevice, 2);
+    live.reset();
+  });
+  FileJournal next(
+      kReader, {folder, false}, std::nullopt,
+      NoteSurroundings{[] { return std::vector<ReaderWhereabouts>{kReader}; }, [](const std::string&) { return true; },
+                       [](int fd, const std::string&) { return ::flock(fd, LOCK_EX) == 0; }});
+  EXPECT_EQ(next.pending(kDevice), unconfirmed(2));
+  ending.join();
+}
+
+// A run whose reader went away never writes over, or removes, what a newer run
+// at the same place has written or removed since.
+TEST(FileJournal, AWriteWhoseNoteANewerRunReplacedLeavesTheNewerOneAlone) {
+  const Scratch scratch;
+  const std::string folder = scratch / "state";
+  FileJournal dying = journalAt(kPlace, madeWhenMissing(folder));
+  dying.record(kDevice, 2);
+
+  // A newer run may not write over the note while the dying run holds it ...
+  FileJournal newer = journalAt(kPlace, {folder, false});
+  ::testing::internal::CaptureStderr();
+  newer.record(kDevice, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: cannot keep a record in " + folder +
+                " (a write that is still running holds the note there): an interrupted write could not be "
+                "recovered\n");
+  EXPECT_EQ(fileText(recordOf(folder)), textOf(2));
+
+  // ... and one that took no lock (an earlier build) may have replaced it, or removed it.
+  ASSERT_EQ(::unlink(recordOf(folder).c_str()), 0);
+  newer.record(kDevice, 1);
+  ::testing::internal::CaptureStderr();
+  dying.markRestoreUnconfirmed(kDevice, 2);
+  dying.forget(kDevice);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: " + recordOf(folder) +
+                " is no longer this run's note: it is left as another run wrote it\n");
+  EXPECT_EQ(fileText(recordOf(folder)), textOf(1));
+
+  newer.forget(kDevice);
+  FileJournal late = journalAt(kPlace, {folder, false});
+  late.record(kDevice, 2);
+  ASSERT_EQ(::unlink(recordOf(folder).c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  late.markRestoreUnconfirmed(kDevice, 2);
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(exists(recordOf(folder)));
+}
+
+// A note of the earlier release names the reader by its identity alone: it is
+// put back at any place, but only by a run that holds that release's turn too.
+TEST(FileJournal, ANoteOfTheEarlierReleaseIsPutBackOnlyWithThatReleasesTurn) {
   const Scratch scratch;
   ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
   const std::string legacy = scratch / "state/000FA00102030BC0FF.journal";
-  put(legacy, FileJournal::recordText(kDevice, 1));
-  FileJournal journal(kPlace, {scratch / "state", false});
+  put(legacy, textOf(1));
+
+  FileJournal withoutItsTurn = journalAt(kPlace, {scratch / "state", false});
+  withoutItsTurn.leaveEarlierReleasesNotesAlone("this run cannot take that release's turn at the reader (/run/x)");
+  EXPECT_TRUE(withoutItsTurn.anyPending());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(withoutItsTurn.pending(kDevice), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: " + legacy +
+                ", a note of kx20's earlier release, is not put back by this run: this run cannot take that "
+                "release's turn at the reader (/run/x), so the note may be a write's of that release that is still "
+                "running; the next run that can take that turn puts it back\n");
+  EXPECT_TRUE(exists(legacy));
+
+  FileJournal journal = journalAt(kOtherPlace, {scratch / "state", false});
   EXPECT_TRUE(journal.anyPending());
   EXPECT_EQ(journal.pending(kDevice), interrupted(1));
   journal.forget(kDevice);
@@ -214,9 +436,9 @@ TEST(FileJournal, ANoteOfAnEarlierVersionIsPutBackAtAnyPlaceAndGoesWithTheMode) 
 // is still running: it puts nothing back, says so, and keeps its own notes.
 TEST(FileJournal, NotesLeftAloneAreNeverPendingAndTheRunSaysSo) {
   const Scratch scratch;
-  FileJournal live(kPlace, madeWhenMissing(scratch / "state"));
+  FileJournal live = journalAt(kPlace, madeWhenMissing(scratch / "state"));
   live.record(kDevice, 2);
-  FileJournal unlocked(kPlace, madeWhenMissing(scratch / "state"));
+  FileJournal unlocked = journalAt(kPlace, madeWhenMissing(scratch / "state"));
   ::testing::internal::CaptureStderr();
   unlocked.leaveNotesAlone();
   EXPECT_FALSE(unlocked.anyPending());
@@ -225,11 +447,11 @@ TEST(FileJournal, NotesLeftAloneAreNeverPendingAndTheRunSaysSo) {
             "kx20 write journal: a mode noted for this reader is not put back by this run: runs are not serialized, "
             "so the note may be a write's that is still running; the next run that takes the reader's turn puts it "
             "back\n");
-  EXPECT_EQ(fileText(recordOf(scratch / "state")), FileJournal::recordText(kDevice, 2));
+  EXPECT_EQ(fileText(recordOf(scratch / "state")), textOf(2));
   EXPECT_TRUE(live.anyPending());
 
   // Without a note of its reader it says nothing; its own write's note comes and goes.
-  FileJournal elsewhere(kOtherPlace, madeWhenMissing(scratch / "state"));
+  FileJournal elsewhere = journalAt(kOtherPlace, madeWhenMissing(scratch / "state"));
   ::testing::internal::CaptureStderr();
   elsewhere.leaveNotesAlone();
   elsewhere.record(kOtherDevice, 1);
@@ -244,7 +466,7 @@ TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRec
   put(scratch / "file", "not a directory");
   for (const JournalFolder& folder :
        {JournalFolder{scratch / "missing", false}, madeWhenMissing(scratch / "file/kx20")}) {
-    FileJournal journal(kPlace, folder);
+    FileJournal journal = journalAt(kPlace, folder);
     ::testing::internal::CaptureStderr();
     journal.record(kDevice, 2);
     journal.forget(kDevice);
@@ -260,7 +482,7 @@ TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrit
   const Scratch scratch;
   const std::string shared = scratch / "shared";
   const std::string own = scratch / "own/kx20";
-  FileJournal journal(kPlace, {shared, false}, madeWhenMissing(own));
+  FileJournal journal = journalAt(kPlace, {shared, false}, madeWhenMissing(own));
   ::testing::internal::CaptureStderr();
   journal.record(kDevice, 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20 write journal: cannot keep a record in " + shared +
@@ -275,6 +497,7 @@ TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrit
   EXPECT_TRUE(exists(recordOf(shared, kOtherDevice)));
   EXPECT_EQ(journal.pending(kDevice), interrupted(1));
   journal.forget(kDevice);
+  EXPECT_EQ(journal.pending(kOtherDevice), interrupted(2));
   journal.forget(kOtherDevice);
   EXPECT_FALSE(journal.anyPending());
 }
@@ -309,7 +532,7 @@ std::pair<bool, std::string> asAnotherAccount(Call call) {
 TEST(FileJournal, ARecordThisAccountMayNotReadIsReportedAndLeftInPlace) {
   const Scratch scratch;
   const std::string folder = scratch / "shared";
-  FileJournal(kPlace, {folder, true}).record(kDevice, 2);
+  journalAt(kPlace, {folder, true}).record(kDevice, 2);
   const std::string record = recordOf(folder);
   ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
@@ -318,7 +541,7 @@ TEST(FileJournal, ARecordThisAccountMayNotReadIsReportedAndLeftInPlace) {
     ASSERT_EQ(::chmod(record.c_str(), 0), 0);
   }
   const auto [none, said] = asAnotherAccount([&folder] {
-    return !FileJournal(kPlace, {folder, false}).pending(kDevice);
+    return !journalAt(kPlace, {folder, false}).pending(kDevice);
   });
   EXPECT_TRUE(none);
   EXPECT_EQ(said, "kx20 write journal: cannot read " + record +
@@ -332,11 +555,11 @@ TEST(FileJournal, ARecordThisAccountMayNotReadIsReportedAndLeftInPlace) {
 TEST(FileJournal, ANoteThisAccountMayReadButNotRemoveIsPendingAndStays) {
   const Scratch scratch;
   const std::string folder = scratch / "shared";
-  FileJournal(kPlace, {folder, true}).record(kDevice, 2);
+  journalAt(kPlace, {folder, true}).record(kDevice, 2);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
   const auto [putBack, said] = asAnotherAccount([&folder] {
-    FileJournal journal(kPlace, {folder, false});
+    FileJournal journal = journalAt(kPlace, {folder, false});
     const bool found = journal.anyPending() && journal.pending(kDevice) == interrupted(2);
     journal.forget(kDevice);
     return found;
@@ -360,7 +583,7 @@ TEST(FileJournal, AnAccountOutsideTheSharedFoldersGroupIsToldHowToJoinIt) {
   ASSERT_EQ(::chmod((scratch / "open").c_str(), 0777), 0);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   const auto [kept, said] = asAnotherAccount([&] {
-    FileJournal journal(kPlace, {shared, false, "join the group readers"}, madeWhenMissing(own));
+    FileJournal journal = journalAt(kPlace, {shared, false, "join the group readers"}, madeWhenMissing(own));
     journal.record(kDevice, 1);
     return journal.pending(kDevice) == interrupted(1);
   });
@@ -387,79 +610,58 @@ TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
   ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
   const std::string record = recordOf(scratch / "state");
   const std::string elsewhere = scratch / "elsewhere";
-  put(elsewhere, FileJournal::recordText(kDevice, 2));
+  put(elsewhere, textOf(2));
   GetParam().plant(record, elsewhere);
-  FileJournal journal(kPlace, madeWhenMissing(scratch / "state"));
+  FileJournal journal = journalAt(kPlace, madeWhenMissing(scratch / "state"));
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(journal.pending(kDevice), std::nullopt);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "kx20 write journal: " + record + " is not a record of this tool; moved aside to " +
-                      FileJournal::recordName(kDevice, kPlace) + ".bad\n");
+                      FileJournal::recordName(kDevice, kReader) + ".bad\n");
   EXPECT_FALSE(exists(record));
   EXPECT_TRUE(exists(record + ".bad"));
-  EXPECT_EQ(fileText(elsewhere), FileJournal::recordText(kDevice, 2));  // never followed, never changed
+  EXPECT_EQ(fileText(elsewhere), textOf(2));  // never followed, never changed
   // The next write keeps its own record as usual.
   journal.record(kDevice, 1);
   EXPECT_EQ(journal.pending(kDevice), interrupted(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FileJournalDistrusts,
-                         ::testing::Values(Foreign{"SymbolicLink",
-                                                   [](const std::string& record, const std::string& elsewhere) {
-                                                     ASSERT_EQ(::symlink(elsewhere.c_str(), record.c_str()), 0);
-                                                   }},
-                                           Foreign{"Garbage", [](const std::string& record,
-                                                                 const std::string&) { put(record, "mode=2\n"); }},
-                                           Foreign{"Empty", [](const std::string& record,
-                                                               const std::string&) { put(record, ""); }},
-                                           Foreign{"AnotherReadersRecord",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(kOtherDevice, 2));
-                                                   }},
-                                           Foreign{"ModeThree",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(kDevice, 3));
-                                                   }},
-                                           Foreign{"TrailingBytes",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(kDevice, 2) + "x");
-                                                   }},
-                                           Foreign{"TooLong",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(kDevice, 2) +
-                                                                     std::string(FileJournal::kMaxRecord, '\n'));
-                                                   }},
-                                           Foreign{"UnknownCause",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, "kx20 write journal 2\ndevice=" + kDevice +
-                                                                     "\nmode=2\ncause=another\n");
-                                                   }},
-                                           Foreign{"SecondVersionWithoutItsCause",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record,
-                                                         "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\n");
-                                                   }},
-                                           Foreign{"FirstVersionWithACause",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(kDevice, 2) +
-                                                                     "cause=unconfirmed_restore\n");
-                                                   }},
-                                           Foreign{"AnotherReadersMarkedRecord",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(
-                                                                     kOtherDevice, 2, NoteCause::UnconfirmedRestore));
-                                                   }},
-                                           Foreign{"MarkedModeThree",
-                                                   [](const std::string& record, const std::string&) {
-                                                     put(record, FileJournal::recordText(
-                                                                     kDevice, 3, NoteCause::UnconfirmedRestore));
-                                                   }},
-                                           Foreign{"Directory",
-                                                   [](const std::string& record,
-                                                      const std::
-                                                          string&) { ASSERT_EQ(::mkdir(record.c_str(), 0700), 0); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileJournalDistrusts,
+    ::testing::Values(
+        Foreign{"SymbolicLink",
+                [](const std::string& record, const std::string& elsewhere) {
+                  ASSERT_EQ(::symlink(elsewhere.c_str(), record.c_str()), 0);
+                }},
+        Foreign{"Garbage", [](const std::string& record, const std::string&) { put(record, "mode=2\n"); }},
+        Foreign{"Empty", [](const std::string& record, const std::string&) { put(record, ""); }},
+        Foreign{"AnotherReadersRecord",
+                [](const std::string& record, const std::string&) {
+                  put(record, textOf(2, NoteCause::InterruptedWrite, kOtherDevice));
+                }},
+        Foreign{"ModeThree", [](const std::string& record, const std::string&) { put(record, textOf(3)); }},
+        Foreign{"TrailingBytes", [](const std::string& record, const std::string&) { put(record, textOf(2) + "x"); }},
+        Foreign{"TooLong", [](const std::string& record,
+                              const std::string&) { put(record, textOf(2) + std::string(kMaxNoteText, '\n')); }},
+        Foreign{"UnknownCause",
+                [](const std::string& record, const std::string&) {
+                  put(record, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=another\n");
+                }},
+        Foreign{"SecondVersionWithoutItsCause",
+                [](const std::string& record,
+                   const std::string&) { put(record, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\n"); }},
+        Foreign{"FirstVersionWithACause",
+                [](const std::string& record,
+                   const std::string&) { put(record, textOf(2) + "cause=unconfirmed_restore\n"); }},
+        Foreign{"AnotherReadersMarkedRecord",
+                [](const std::string& record,
+                   const std::string&) { put(record, textOf(2, NoteCause::UnconfirmedRestore, kOtherDevice)); }},
+        Foreign{"MarkedModeThree", [](const std::string& record,
+                                      const std::string&) { put(record, textOf(3, NoteCause::UnconfirmedRestore)); }},
+        Foreign{"Directory",
+                [](const std::string& record, const std::string&) { ASSERT_EQ(::mkdir(record.c_str(), 0700), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx20::journal
