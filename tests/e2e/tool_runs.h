@@ -3,9 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "common/action.h"
 #include "support/child_process.h"
@@ -66,5 +68,16 @@ inline void expectRun(const Simulator& sim, const std::string& request, const st
   EXPECT_EQ(run.exitStatus, line.rfind("{\"ok\":true", 0) == 0 ? 0 : 1) << request;
   EXPECT_EQ(run.err, diagnostics) << request;
 }
+
+// A write killed by SIGKILL once its write command has gone out (armed to take
+// its time), run as argv with the options; its exit status.
+inline int killWriteOnceItIsOut(Simulator& sim, const testsupport::RunOptions& options,
+                                const std::vector<std::string>& argv = testsupport::toolCommand()) {
+  testsupport::RunningProgram killed(argv, write(kEpc, kNewEpc) + "\n", options);
+  EXPECT_TRUE(sim.awaitLog("command writeepc"));
+  ::kill(killed.pid(), SIGKILL);
+  return killed.finish().exitStatus;
+}
+inline int killWriteOnceItIsOut(Simulator& sim) { return killWriteOnceItIsOut(sim, toolOptions(sim)); }
 
 }  // namespace kx20::e2e
