@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -351,16 +352,26 @@ TEST(FileJournal, ANoteALiveWriteHoldsIsWaitedForAndTakenAsItLeftIt) {
             }),
             ErrorCode::HidOpenFailed);
 
-  // Its reader went away: its restore failed, and it marks its note before it ends.
-  std::thread ending([&live] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Its reader went away: its restore failed, and it marks its note before it
+  // ends, once the next run waits for it.
+  std::promise<void> waiting;
+  std::thread ending([&live, &waiting] {
+    waiting.get_future().wait();
     live->markRestoreUnconfirmed(kDevice, 2);
     live.reset();
   });
   FileJournal next(
       kReader, {folder, false}, std::nullopt,
       NoteSurroundings{[] { return std::vector<ReaderWhereabouts>{kReader}; }, [](const std::string&) { return true; },
-                       [](int fd, const std::string&) { return ::flock(fd, LOCK_EX) == 0; }});
+                       [&waiting, waited = false](int fd, const std::string&) mutable {
+                         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                           return true;
+                         }
+                         if (!std::exchange(waited, true)) {
+                           waiting.set_value();
+                         }
+                         return ::flock(fd, LOCK_EX) == 0;
+                       }});
   EXPECT_EQ(next.pending(kDevice), unconfirmed(2));
   ending.join();
 }
@@ -476,6 +487,21 @@ TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRec
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   }
   EXPECT_FALSE(exists(scratch / "missing"));  // the shared folder is the installation's to make
+}
+
+// Where the installation has not made the shared folder, the line says how.
+TEST(FileJournal, AMissingSharedFolderIsSaidWithTheCommandThatMakesIt) {
+  const Scratch scratch;
+  const std::string shared = scratch / "shared";
+  const std::string own = scratch / "own";
+  ::testing::internal::CaptureStderr();
+  journalAt(kPlace, {shared, false, "join", "sudo install -d " + shared}, madeWhenMissing(own)).record(kDevice, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20 write journal: cannot keep a record in " + shared + " (No such file or directory): it is kept in " +
+                own +
+                ", where only this account's runs look; to share the journal with every account's runs, make "
+                "it with: sudo install -d " +
+                shared + "\n");
 }
 
 TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrittenAndSaysSo) {
