@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "command_names.h"
+#include "common/command_codes.h"
 #include "common/epc_limits.h"
 #include "common/hex_text.h"
 #include "text_values.h"
@@ -125,8 +126,9 @@ ReaderModel::Answer ReaderModel::evaluate(const CommandFrame& command) const {
 }
 
 // Payload: word count, four zero bytes (no access password), the EPC bytes.
+// The reader writes only in mode 0, as a host's mode switch is meant to ensure.
 ReaderModel::Answer ReaderModel::writeEpc(const ByteVector& payload) const {
-  if (!state_.epc || payload.size() < kWriteEpcHeader) {
+  if (!state_.epc || state_.mode != kWriteMode || payload.size() < kWriteEpcHeader) {
     return {kRefused, {}, state_};
   }
   const std::size_t bytes = payload[0] * 2u;

@@ -27,4 +27,7 @@ constexpr std::uint8_t number(ConfigParameter parameter) { return static_cast<st
 // password (zero); the EPC bytes follow.
 inline constexpr std::size_t kWriteEpcHeader = 5;
 
+// The one mode (of ConfigParameter::Mode) in which the reader writes an EPC.
+inline constexpr std::uint8_t kWriteMode = 0;
+
 }  // namespace kx20

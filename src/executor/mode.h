@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/command_codes.h"
 #include "common/error_code.h"
 #include "executor/command_reader.h"
 #include "protocol/config_access.h"
@@ -12,7 +13,6 @@
 
 namespace kx20::macos {
 
-inline constexpr std::uint8_t kWriteMode = 0;
 inline constexpr std::uint8_t kMaxMode = 2;
 
 template <CommandReader ReaderT>

@@ -176,6 +176,15 @@ TEST(Kx20AcrossRuns, RefusedWritePutsTheModeBack) {
   expectRun(sim, write(kEpc, kNewEpc), success(kDevice, kNewEpc));
 }
 
+// A switch to mode 0 that the reader acknowledges without making it: the reader
+// refuses the write outside mode 0, and the run says so with the mode back.
+TEST(Kx20AcrossRuns, AWriteOutsideModeZeroIsRefusedAndTheModeStays) {
+  Simulator sim({"--mode", "2"});
+  ASSERT_EQ(sim.command("fault writeconfig status 1"), "ok");
+  expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::WriteFailed, true));
+  EXPECT_EQ(sim.state(), (SimState{2, 20, kEpc}));
+}
+
 TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
   Simulator sim;
   ASSERT_EQ(sim.command("fault fastread drop"), "ok");

@@ -59,6 +59,7 @@ struct Refusal {
   std::uint8_t code;
   ByteVector payload;
   bool withTag = true;
+  std::uint8_t mode = 0;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -70,6 +71,7 @@ TEST_P(ReaderRefuses, WithStatusZeroAndNoChange) {
   if (!GetParam().withTag) {
     start.epc.reset();
   }
+  start.mode = GetParam().mode;
   ReaderModel model(start, {}, SimLog());
   const Reaction reaction = model.answer(command(GetParam().code, GetParam().payload));
   EXPECT_EQ(carried(reaction), buildReplyFrame(GetParam().code, 0, {}));
@@ -84,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"WriteNoWords", kWriteEpcCode, {0x00, 0, 0, 0, 0}},
                       Refusal{"WriteWordsMissing", kWriteEpcCode, {0x02, 0, 0, 0, 0, 0x12, 0x34}},
                       Refusal{"WritePassword", kWriteEpcCode, {0x01, 0, 0, 0, 1, 0x12, 0x34}},
+                      Refusal{"WriteOutsideModeZero", kWriteEpcCode, {0x01, 0, 0, 0, 0, 0x12, 0x34}, true, 1},
                       Refusal{"ModeAboveTwo", kWriteConfigCode, {0x02, 0x03}},
                       Refusal{"PowerAboveThirty", kWriteConfigCode, {0x05, 31}},
                       Refusal{"UnknownParameter", kWriteConfigCode, {0x07, 1}},
