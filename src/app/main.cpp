@@ -56,7 +56,7 @@ kx20::journal::FileJournal openJournal(const kx20::FoundReader& found, std::vect
         const auto place = kx20::host::notedPlaceLock(notedPlace);
         return !place || otherTurns.emplace_back(*place).held();
       },
-      [](int fd, const std::string& path) { return kx20::app::awaitLock(fd, "the note " + path); }};
+      [](int fd, const std::string& path) { return kx20::app::awaitLock(fd, "the note " + path, path); }};
   return kx20::journal::FileJournal(found.whereabouts(),
                                     {places.shared, places.makeShared, places.howToJoin, places.howToMake}, own,
                                     std::move(surroundings));

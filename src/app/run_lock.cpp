@@ -12,6 +12,7 @@
 
 #include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "host/lock_holder.h"
 #include "transport/interruption.h"
 
 namespace kx20::app {
@@ -87,15 +88,65 @@ bool stillAtThePlace(int fd, const std::string& path) {
          open.st_ino == there.st_ino;
 }
 
-[[noreturn]] void heldTooLong(const std::string& what, std::chrono::milliseconds patience) {
-  kx20::diagnose("another kx20 run has held %s for %lld s", what.c_str(),
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
-  fail(ErrorCode::HidOpenFailed);
+long long wholeSeconds(std::chrono::milliseconds span) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(span).count());
 }
 
-// Takes the lock on the open file, waiting quietly for another run to let go
-// until giveUp; false, with errno set, when it cannot be locked at all.
-bool lockWhenFree(int fd, const std::string& what, Clock::time_point giveUp, std::chrono::milliseconds patience) {
+// A wait for the lock, and what it says of the holder: another run is waited
+// for quietly (a double click is no news), while anything else that holds the
+// place is named at once, since such a hold usually lasts.
+class Wait {
+ public:
+  // `what` names the turn waited for; `path` is the file locked.
+  Wait(std::string what, std::string path, std::chrono::milliseconds patience)
+      : what_(std::move(what)), path_(std::move(path)), patience_(patience), giveUp_(Clock::now() + patience) {}
+
+  bool over() const { return Clock::now() >= giveUp_; }
+
+  // Another holds the lock on the open file: the first time, a holder that is
+  // no run of the tool is named at once.
+  void heldBy(int fd) {
+    if (told_) {
+      return;
+    }
+    told_ = true;
+    if (const auto holder = host::lockHolder(fd); holder && holder->name && !holder->runsThisProgram) {
+      kx20::diagnose("pid %ld (%s), not a kx20 run, holds %s locked; waiting up to %lld s for it to let go",
+                     holder->pid, holder->name->c_str(), path_.c_str(), wholeSeconds(patience_));
+    }
+  }
+
+  // Names whoever holds the lock on the open file now.
+  [[noreturn]] void giveUp(int fd) const {
+    const long long waited = wholeSeconds(patience_);
+    const auto holder = host::lockHolder(fd);
+    if (!holder) {
+      kx20::diagnose("another kx20 run has held %s for %lld s", what_.c_str(), waited);
+    } else if (holder->runsThisProgram) {
+      kx20::diagnose("another kx20 run (pid %ld) has held %s for %lld s", holder->pid, what_.c_str(), waited);
+    } else if (holder->name) {
+      kx20::diagnose(
+          "pid %ld (%s), not a kx20 run, has held %s locked for %lld s: end it, or keep it away from the reader "
+          "(see \"Access to the reader\" in the README)",
+          holder->pid, holder->name->c_str(), path_.c_str(), waited);
+    } else {
+      kx20::diagnose("pid %ld, a process this account may not see, has held %s locked for %lld s", holder->pid,
+                     path_.c_str(), waited);
+    }
+    fail(ErrorCode::HidOpenFailed);
+  }
+
+ private:
+  std::string what_;
+  std::string path_;
+  std::chrono::milliseconds patience_;
+  Clock::time_point giveUp_;
+  bool told_ = false;
+};
+
+// Takes the lock on the open file, waiting for another holder to let go;
+// false, with errno set, when it cannot be locked at all.
+bool lockWhenFree(int fd, Wait& wait) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) {
       continue;
@@ -103,8 +154,9 @@ bool lockWhenFree(int fd, const std::string& what, Clock::time_point giveUp, std
     if (errno != EWOULDBLOCK) {
       return false;
     }
-    if (Clock::now() >= giveUp) {
-      heldTooLong(what, patience);
+    wait.heldBy(fd);
+    if (wait.over()) {
+      wait.giveUp(fd);
     }
     stopIfRequested();
     std::this_thread::sleep_for(kRetryInterval);
@@ -114,8 +166,9 @@ bool lockWhenFree(int fd, const std::string& what, Clock::time_point giveUp, std
 
 }  // namespace
 
-bool awaitLock(int fd, const std::string& what, std::chrono::milliseconds patience) {
-  return lockWhenFree(fd, what, Clock::now() + patience, patience);
+bool awaitLock(int fd, const std::string& what, const std::string& path, std::chrono::milliseconds patience) {
+  Wait wait(what, path, patience);
+  return lockWhenFree(fd, wait);
 }
 
 RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {
@@ -126,7 +179,7 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
     notSerialized(place, "the reader", "it has no device node");
     return;
   }
-  const auto giveUp = Clock::now() + patience;
+  Wait wait("the reader", place.path, patience);
   for (;;) {
     UniqueFd fd = openPlace(place);
     if (!fd.valid()) {
@@ -141,7 +194,7 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
       notSerialized(place, place.path, why);
       return;
     }
-    if (!lockWhenFree(fd.get(), "the reader", giveUp, patience)) {
+    if (!lockWhenFree(fd.get(), wait)) {
       notSerialized(place, place.path, std::strerror(errno));
       return;
     }
@@ -149,8 +202,8 @@ RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patienc
       fd_ = std::move(fd);
       return;
     }
-    if (Clock::now() >= giveUp) {
-      heldTooLong("the reader", patience);
+    if (wait.over()) {
+      wait.giveUp(fd.get());
     }
   }
 }

@@ -16,19 +16,22 @@ namespace kx20::app {
 
 inline constexpr std::chrono::seconds kRunLockPatience{60};
 
-// Waits, quietly, until no other run holds the open file locked, then locks
-// it; false, with errno set, when it cannot be locked at all. Raises
-// hid_open_failed, saying that another run has held `what`, once another run
-// has held it for `patience`, and stops at a stop signal.
-bool awaitLock(int fd, const std::string& what,
+// Waits until no other holds the open file at `path` locked, then locks it;
+// false, with errno set, when it cannot be locked at all. A holder that is no
+// run of the tool is named at once, where the platform tells. Raises
+// hid_open_failed, naming the holder of `what`, once one has held it for
+// `patience`, and stops at a stop signal.
+bool awaitLock(int fd, const std::string& what, const std::string& path,
                std::chrono::milliseconds patience = std::chrono::milliseconds(kRunLockPatience));
 
 class RunLock {
  public:
-  // Waits, quietly, until no other run holds the lock; raises hid_open_failed
-  // when one has held it for `patience`. A lock that cannot be had at all
-  // (no access to the lock file, something else at its place) does not stop
-  // the run: one line on standard error says so. A device node that cannot
+  // Waits until no other run holds the lock, quietly for a run of the tool
+  // (anything else that holds it is named at once, where the platform tells);
+  // raises hid_open_failed, naming the holder, when one has held it for
+  // `patience`. A lock that cannot be had at all (no access to the lock file,
+  // something else at its place) does not stop the run: one line on standard
+  // error says so. A device node that cannot
   // be opened is not held, quietly: the reader's own open then fails and says
   // why.
   explicit RunLock(const host::LockPlace& place,

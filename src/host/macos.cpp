@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "host/environment.h"
+#include "host/lock_holder.h"
 #include "host/places.h"
 #include "host/platform_name.h"
 #include "host/search_report.h"
@@ -86,5 +87,8 @@ JournalPlaces platformJournalPlaces() {
 }
 
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
+
+// macOS lists no process's locks.
+std::optional<LockHolder> lockHolder(int /*fd*/) { return std::nullopt; }
 
 }  // namespace kx20::host

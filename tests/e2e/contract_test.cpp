@@ -91,7 +91,13 @@ TEST(Kx20Overlap, ARunWaitsForTheLockAndASignalThenEndsItWithItsLine) {
   const RunResult run = waiting.finish();
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
   EXPECT_EQ(run.out, failure(ErrorCode::Interrupted, false));
-  EXPECT_EQ(run.err, "");  // the reader was never opened
+  // The test, no run of the tool, holds the lock: it is named at once, and
+  // the reader was never opened.
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  EXPECT_EQ(run.err, "pid " + std::to_string(::getpid()) + " (" + name + "), not a kx20 run, holds " + sim.dir() +
+                         "/kx20.sock.lock locked; waiting up to 60 s for it to let go\n");
 }
 
 // ---- cancellation ----
