@@ -176,7 +176,8 @@ fi
 #   seat UID | none      the user UID is active at seat0 (the file logind would write), or no seat
 #   state SIM NAME       ask the host to read that simulator's state (checked below)
 #   host SIM COMMAND     ask the host to give that simulator this console command
-#   nodes N              wait until N hidraw nodes are there, then until udev has applied its rules
+#   nodes N              wait until N hidraw nodes are there and udev has taken each in, then
+#                        until it has applied its rules
 #   descriptor SERIAL    show the report descriptor the kernel read from that device
 # Host commands take effect at the guest's moment without any timing: for `state`, `host`
 # and `stop` the guest waits for the host's answer, a line on its console, and otherwise
@@ -635,28 +636,49 @@ chmod 2775 /var/lib/kx20
 for module in $(cat /modules/order); do
   insmod "/modules/$module.ko" || say "NOTE insmod $module failed"
 done
-udevadm trigger --action=add
-udevadm settle --timeout=15 || say "NOTE udevadm settle timed out"
+# Waits, up to 15 s, until udev has handled every event it has been sent (a miss fails the test).
+settle() { udevadm settle --timeout=15 || say "NOTE still not settled after 15 s"; }
+udevadm trigger --action=add --settle
+settle
 count() { c=0; for n in /sys/class/hidraw/hidraw*; do [ -e "$n" ] && [ -e "/dev/${n##*/}" ] && c=$((c + 1)); done; echo $c; }
+# The kernel makes a node before it sends udev the node's event, so settling as soon as the node
+# is there may come before udev has heard of it. udev's database holds an entry for each hidraw
+# device it has taken in (c MAJOR:MINOR, written before its rules' programs run, which settling
+# then waits for) and loses it once the device's removal is handled: these count the entries,
+# and the nodes there that have one.
+udev_entries() {
+  major=$(awk '$2 == "hidraw" { print $1 }' /proc/devices)
+  c=0; for e in /run/udev/data/c"$major":*; do [ -e "$e" ] && c=$((c + 1)); done; echo $c
+}
+udev_known() {
+  c=0
+  for n in /sys/class/hidraw/hidraw*; do
+    [ -e "$n/dev" ] && [ -e "/run/udev/data/c$(cat "$n/dev")" ] && c=$((c + 1))
+  done
+  echo $c
+}
 node_of() {
   for n in /sys/class/hidraw/hidraw*; do
     grep -qx "HID_UNIQ=$1" "$n/device/uevent" 2>/dev/null && echo "/dev/${n##*/}"
   done
 }
-# Waits up to 15 s for N nodes, then for udev to have applied its rules to them.
+# Waits up to 15 s for N nodes, each taken in by udev and none gone still known to it, then for
+# udev to have applied its rules to them.
 await() {
-  i=0
+  i=0 there=""
   while [ $i -lt 150 ]; do
-    n=$(count)
-    if [ "$n" = "$1" ]; then
-      udevadm settle --timeout=15 || say "NOTE udevadm settle timed out"
-      say "NOTE $1 nodes after $((i * 100)) ms"
-      return
+    if [ "$(count)" = "$1" ]; then
+      [ -n "$there" ] || there=$i
+      if [ "$(udev_known)" = "$1" ] && [ "$(udev_entries)" = "$1" ]; then
+        settle
+        say "NOTE $1 nodes after $((there * 100)) ms, known to udev after $((i * 100)) ms"
+        return
+      fi
     fi
     sleep 0.1
     i=$((i + 1))
   done
-  say "NOTE still not $1 nodes after 15 s"
+  say "NOTE still not $1 nodes after 15 s ($(count) there, $(udev_known) of them and $(udev_entries) in all known to udev)"
 }
 account=root selection=""
 choose_reader() {
@@ -773,6 +795,7 @@ ARGS
     access)
       n=$(node_of "$request")
       [ -n "$n" ] || { say "ACCESS $name no node"; continue; }
+      settle
       set -- $(ls -l "$n")
       say "ACCESS $name $1 $3 $4 $(getfacl -cp "$n" 2>/dev/null | grep . | paste -sd, -)"
       ;;
@@ -781,8 +804,8 @@ ARGS
       udevadm control --reload-rules
       ;;
     trigger)
-      udevadm trigger --subsystem-match=hidraw --action=change
-      udevadm settle --timeout=15 || say "NOTE udevadm settle timed out"
+      udevadm trigger --subsystem-match=hidraw --action=change --settle
+      settle
       ;;
     seat)
       if [ "$name" = none ]; then
