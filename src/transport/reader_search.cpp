@@ -53,7 +53,8 @@ CFRef<CFMutableDictionaryRef> matching(Identity identity, const ReaderSelection&
       setNumber(dictionary.get(), CFSTR(kIOHIDLocationIDKey), selection.location);
       break;
     case ReaderSelection::By::DevicePath:
-      setText(dictionary.get(), CFSTR(kx20DevicePathKey), selection.text);
+      // HID matching compares no such key (a Mac's would take every device):
+      // the path is compared after enumeration, by onlyAt.
       break;
   }
   return dictionary;
@@ -71,6 +72,18 @@ std::vector<CFRef<IOHIDDeviceRef>> copyDevices(IOHIDManagerRef manager, CFDictio
   CFSetGetValues(set.get(), values.data());
   for (const void* value : values) {
     devices.push_back(CFRef<IOHIDDeviceRef>::retain(static_cast<IOHIDDeviceRef>(const_cast<void*>(value))));
+  }
+  return devices;
+}
+
+// The devices a path selection names, of those the matching found: each
+// device's own path is compared, since matching cannot.
+std::vector<CFRef<IOHIDDeviceRef>> onlyAt(std::vector<CFRef<IOHIDDeviceRef>> devices,
+                                          const ReaderSelection& selection) {
+  if (selection.by == ReaderSelection::By::DevicePath) {
+    std::erase_if(devices, [&selection](const CFRef<IOHIDDeviceRef>& device) {
+      return factsOf(device.get()).path != selection.text;
+    });
   }
   return devices;
 }
@@ -184,7 +197,7 @@ FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> d
 
 FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace) {
   auto manager = newManager();
-  auto readers = copyDevices(manager.get(), readerMatching(selection).get());
+  auto readers = onlyAt(copyDevices(manager.get(), readerMatching(selection).get()), selection);
   if (readers.empty()) {
     sayWhatWasSeen(manager.get(), selection, searchedPlace);
     fail(ErrorCode::Disconnected);

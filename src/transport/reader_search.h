@@ -46,7 +46,9 @@ class FoundReader {
 };
 
 // The HID Manager's matching for the readers the selection names: the
-// reader's vendor, product and usage page, and the selection's own key.
+// reader's vendor, product and usage page, and the serial or location the
+// selection names (a path is no key HID matching compares: findReader
+// compares it with each device's own).
 platform::CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection = {});
 
 // Raises hid_open_failed without a HID manager, disconnected when no

@@ -225,6 +225,10 @@ TEST(Kx20Readers, KX20_READERTakesTheOneItNamesAndWithoutItNone) {
   EXPECT_NE(both.err.find("choose one with KX20_READER"), std::string::npos) << both.err;
   EXPECT_EQ(runOn(a, "DESK-B", identify()).out, success(kOtherDevice, ""));
   EXPECT_EQ(runOn(a, a.dir() + "/kx20.sock", identify()).out, success(kDevice, ""));
+  // A path is no key of HID matching, which on a Mac would take both: the tool compares it.
+  const RunResult nowhere = runOn(a, a.dir() + "/c.sock", identify());
+  EXPECT_EQ(nowhere.out, failure(ErrorCode::Disconnected, false));
+  EXPECT_EQ(nowhere.err.rfind("kx20: no attached reader is at " + a.dir() + "/c.sock\n", 0), 0u) << nowhere.err;
   const RunResult none = runOn(a, "DESK-C", identify());
   EXPECT_EQ(none.out, failure(ErrorCode::Disconnected, false));
   EXPECT_EQ(none.err.rfind("kx20: no attached reader has serial DESK-C\n", 0), 0u) << none.err;
