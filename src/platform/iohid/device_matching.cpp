@@ -1,6 +1,8 @@
 #include "platform/iohid/device_matching.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "platform/cf/cf_number.h"
 #include "platform/cf/cf_string.h"
@@ -8,24 +10,60 @@
 namespace kx20::platform {
 namespace {
 
+// The keys a Mac's HID matching compares with a device's properties: IOHIDDevice's
+// own and IOKit's generic ones. A matching dictionary's other keys are not
+// compared at all there, so here they match every device too.
+constexpr std::array<std::string_view, 22> kComparedKeys{
+    "PrimaryUsagePage",
+    "PrimaryUsage",
+    "DeviceUsagePairs",
+    "DeviceUsagePage",
+    "DeviceUsage",
+    "Transport",
+    "LocationID",
+    "VendorID",
+    "ProductID",
+    "ProductIDMask",
+    "ProductIDArray",
+    "VersionNumber",
+    "Manufacturer",
+    "SerialNumber",
+    "PhysicalDeviceUniqueID",
+    "BootProtocol",
+    "IOProviderClass",
+    "IOPropertyMatch",
+    "IOPropertyExistsMatch",
+    "IORegistryEntryID",
+    "IOParentMatch",
+    "IONameMatch",
+};
+
+bool compared(const std::string& key) {
+  return std::find(kComparedKeys.begin(), kComparedKeys.end(), key) != kComparedKeys.end();
+}
+
+bool valueMatches(CFTypeRef value, const PropertyValue& present) {
+  if (const std::int32_t* const number = valueIfNumber(value)) {
+    const auto* const given = std::get_if<std::int32_t>(&present);
+    return given != nullptr && *given == *number;
+  }
+  if (const std::string* const text = textIfString(value)) {
+    const auto* const given = std::get_if<std::string>(&present);
+    return given != nullptr && *given == *text;
+  }
+  return false;
+}
+
 bool entryMatches(CFTypeRef key, CFTypeRef value, const Properties& properties) {
   const std::string* const name = textIfString(key);
   if (name == nullptr) {
     return false;
   }
+  if (!compared(*name)) {
+    return true;
+  }
   const auto property = properties.find(*name);
-  if (property == properties.end()) {
-    return false;
-  }
-  if (const std::int32_t* const number = valueIfNumber(value)) {
-    const auto* const present = std::get_if<std::int32_t>(&property->second);
-    return present != nullptr && *present == *number;
-  }
-  if (const std::string* const text = textIfString(value)) {
-    const auto* const present = std::get_if<std::string>(&property->second);
-    return present != nullptr && *present == *text;
-  }
-  return false;
+  return property != properties.end() && valueMatches(value, property->second);
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 namespace kx20::platform {
 
-// Every key of the dictionary must be a property of the device with the same
-// value: a number for a CF number, the same text for a CF string.
+// As a Mac's HID matching: each key of the dictionary that it compares must
+// be a property of the device with the same value (a number for a CF number,
+// the same text for a CF string); any other key is not compared at all.
 bool matches(const KxCFDictionary& matching, const Properties& properties);
 
 }  // namespace kx20::platform

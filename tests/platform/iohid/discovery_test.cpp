@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <variant>
 
 #include "hid_test_helpers.h"
 
@@ -156,6 +158,54 @@ TEST_F(DiscoveryTest, ManagerWithoutMatchingListsNothingAndNullMatchingListsAll)
   ASSERT_TRUE(all);
   EXPECT_EQ(CFSetGetCount(all.get()), 2);
 }
+
+// As a Mac's HID matching: only the keys it compares narrow the set; any
+// other key of the dictionary, whatever its value, matches every device.
+struct MatchingCase {
+  const char* name;
+  const char* key;
+  std::variant<int, std::string> value;  // "A" stands for device a's socket
+  std::size_t found;
+};
+
+void PrintTo(const MatchingCase& c, std::ostream* os) { *os << c.name; }
+
+class HidMatching : public SimulatedDevicesTest, public ::testing::WithParamInterface<MatchingCase> {};
+
+TEST_P(HidMatching, ComparesOnlyTheKeysAMacCompares) {
+  const VirtualDevice a(directory(), "a",
+                        describedAs(kx20Description() + "SerialNumber=A1\nLocationID=17\nProduct=KX20 desk\n"));
+  const VirtualDevice b(directory(), "b", describedAs(kx20Description() + "SerialNumber=B2\nProduct=KX20 desk\n"));
+  const auto matching = kx20Matching();
+  const CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, GetParam().key, kCFStringEncodingUTF8);
+  CFTypeRef value = nullptr;
+  if (const int* number = std::get_if<int>(&GetParam().value)) {
+    value = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, number);
+  } else {
+    const std::string& text = std::get<std::string>(GetParam().value);
+    value =
+        CFStringCreateWithCString(kCFAllocatorDefault, (text == "A" ? a.path() : text).c_str(), kCFStringEncodingUTF8);
+  }
+  CFDictionarySetValue(matching.get(), key, value);
+  CFRelease(value);
+  CFRelease(key);
+  const auto manager = CFRef<IOHIDManagerRef>::adopt(IOHIDManagerCreate(kCFAllocatorDefault, 0));
+  IOHIDManagerSetDeviceMatching(manager.get(), matching.get());
+  const auto set = CFRef<CFSetRef>::adopt(IOHIDManagerCopyDevices(manager.get()));
+  EXPECT_EQ(set ? static_cast<std::size_t>(CFSetGetCount(set.get())) : 0u, GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HidMatching,
+    ::testing::Values(MatchingCase{"StandInPathNamingNothing", "DevicePath", "/nowhere/kx20.sock", 2},
+                      MatchingCase{"StandInPathOfOne", "DevicePath", "A", 2},
+                      MatchingCase{"ProductName", "Product", "another name", 2},
+                      MatchingCase{"UnknownKey", "Colour", 7, 2}, MatchingCase{"SerialOfOne", "SerialNumber", "A1", 1},
+                      MatchingCase{"SerialOfNone", "SerialNumber", "Z9", 0},
+                      MatchingCase{"LocationOfOne", "LocationID", 17, 1},
+                      MatchingCase{"LocationAsText", "LocationID", "17", 0},
+                      MatchingCase{"ComparedKeyNoDeviceHas", "Manufacturer", "maker", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DiscoveryTest, PropertiesAreNumbersTextOrAbsent) {
   const VirtualDevice device(directory(), "kx20",
