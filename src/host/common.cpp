@@ -53,6 +53,11 @@ std::variant<ReaderSelection, std::string> readerSelection() {
       break;
     }
     case ReaderSelection::By::DevicePath: {
+      if (!devicePathsNameReaders()) {
+        return std::string(
+            "device paths name readers only on Linux; on a Mac a reader's serial or location:0x... "
+            "names it (kx20-list prints both)");
+      }
       // A link names the node it leads to; a path that leads nowhere names nothing there is.
       std::error_code error;
       const auto real = std::filesystem::canonical(*asked, error);

@@ -18,4 +18,8 @@ std::string lockFileName(const std::string& readerKey);
 // The journal's places on this platform when KX20_STATE_DIR names none.
 JournalPlaces platformJournalPlaces();
 
+// Whether a device path can name a reader: Linux reaches each one through a
+// node (or a simulator's socket); a Mac's HID devices have no path.
+bool devicePathsNameReaders();
+
 }  // namespace kx20::host

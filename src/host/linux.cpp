@@ -178,6 +178,8 @@ JournalPlaces platformJournalPlaces() {
           std::string("sudo install -d -m 2775 -g ") + kReadersGroup + " " + kJournalFolder};
 }
 
+bool devicePathsNameReaders() { return true; }
+
 // A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.
 // A device of the reader's identity that was seen answered: what the search
 // says of the devices seen is then the whole story.

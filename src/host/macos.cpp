@@ -86,6 +86,8 @@ JournalPlaces platformJournalPlaces() {
           makeFolderCommand()};
 }
 
+bool devicePathsNameReaders() { return false; }
+
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
 
 // macOS lists no process's locks.

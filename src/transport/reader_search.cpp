@@ -143,8 +143,10 @@ void sayWhichReaders(const std::vector<CFRef<IOHIDDeviceRef>>& readers, const Re
   if (selection.by == ReaderSelection::By::Any) {
     kx20::diagnose("kx20: %zu readers are attached: %s; choose one with KX20_READER", readers.size(), names.c_str());
   } else {
-    kx20::diagnose("kx20: KX20_READER=%s names %zu readers: %s; name one by its path or location",
-                   selection.asked.c_str(), readers.size(), names.c_str());
+    kx20::diagnose(
+        "kx20: KX20_READER=%s names %zu readers: %s; name one by its location (on Linux also by its path), as "
+        "kx20-list's \"select\" does",
+        selection.asked.c_str(), readers.size(), names.c_str());
   }
 }
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include "host/platform_name.h"
 #include "support/temp_dir.h"
 
 namespace kx20::host {
@@ -53,7 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReaderChoice,
     ::testing::Values(Form{"Serial", "DESK-A", By::SerialNumber, "DESK-A", 0},
                       Form{"SerialWithSlashInside", "A/B", By::SerialNumber, "A/B", 0},
-                      Form{"PathThatLeadsNowhere", "/nowhere/hidraw9", By::DevicePath, "/nowhere/hidraw9", 0},
                       Form{"Location", "location:0x01200000", By::Location, "", 0x01200000},
                       Form{"LocationWithoutZeroX", "location:12", By::Location, "", 0x12},
                       Form{"LocationOfEightDigitsWithoutZeroX", "location:01200000", By::Location, "", 0x01200000},
@@ -72,7 +73,30 @@ TEST(ReaderChoice, UnsetOrEmptyTakesAnyReader) {
   EXPECT_EQ(std::get<ReaderSelection>(readerSelection()).by, By::Any);
 }
 
+bool onAMac() { return std::string_view(platformName()) == "darwin"; }
+
+// A Mac's HID devices have no path: there a path names no reader, and what
+// the run says names what does.
+TEST(ReaderChoice, APathNamesAReaderOnlyWhereDevicesHaveOne) {
+  const ReaderVariable variable("/nowhere/hidraw9");
+  const auto chosen = readerSelection();
+  if (onAMac()) {
+    ASSERT_TRUE(std::holds_alternative<std::string>(chosen));
+    EXPECT_EQ(std::get<std::string>(chosen),
+              "device paths name readers only on Linux; on a Mac a reader's serial or location:0x... names it "
+              "(kx20-list prints both)");
+  } else {
+    const auto& selection = std::get<ReaderSelection>(chosen);
+    EXPECT_EQ(selection.by, By::DevicePath);
+    EXPECT_EQ(selection.text, "/nowhere/hidraw9");
+    EXPECT_EQ(selection.asked, "/nowhere/hidraw9");
+  }
+}
+
 TEST(ReaderChoice, ALinkNamesTheNodeItLeadsTo) {
+  if (onAMac()) {
+    GTEST_SKIP() << "a Mac's readers have no path";
+  }
   const testsupport::TempDir dir;
   const std::string node = std::filesystem::canonical(dir.path()).string() + "/hidraw3";
   std::filesystem::create_directory(node);

@@ -198,7 +198,9 @@ TEST_F(ReaderTest, ASerialThatTwoReadersShareSelectsBoth) {
   EXPECT_EQ(outcomeOf([&] { findReader(bySerial("SAME")); }), ErrorCode::MultipleReaders);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.rfind("kx20: KX20_READER=SAME names 2 readers: ", 0), 0u) << said;
-  EXPECT_NE(said.find("; name one by its path or location\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("; name one by its location (on Linux also by its path), as kx20-list's \"select\" does\n"),
+            std::string::npos)
+      << said;
 }
 
 // The lock's key is the reader's place, whichever way it was named.
