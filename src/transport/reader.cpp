@@ -69,10 +69,12 @@ Reader::~Reader() {
 
 void Reader::connect() {
   const IOReturn status = IOHIDDeviceOpen(hidDevice.get(), kIOHIDOptionsTypeNone);
+  // Closed on every path from here, a refused open's too: macOS leaves a
+  // device open whose open it refused because another program seized it.
+  opened = true;
   if (status != kIOReturnSuccess) {
     openFailed(status);
   }
-  opened = true;
 
   const int inputSize = kx20::numberProperty(hidDevice.get(), CFSTR(kIOHIDMaxInputReportSizeKey)).value_or(0);
   if (inputSize < 1 || inputSize > kMaxReportSize) {

@@ -161,8 +161,10 @@ CFRef<IOHIDManagerRef> newManager() {
 
 std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
   const IOReturn status = IOHIDDeviceOpen(device, kIOHIDOptionsTypeNone);
+  // Closed whatever the open returned: macOS leaves a device open whose open
+  // it refused because another program seized it.
+  IOHIDDeviceClose(device, kIOHIDOptionsTypeNone);
   if (status == kIOReturnSuccess) {
-    IOHIDDeviceClose(device, kIOHIDOptionsTypeNone);
     return std::nullopt;
   }
   char code[48];

@@ -71,6 +71,8 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
     }
   }
   EXPECT_TRUE(stranger.messages().empty());
+  // The one seized elsewhere is left open by its refused open, as on a Mac: it is closed too.
+  EXPECT_TRUE(busy.waitForMessages('C', 1));
 }
 
 // Each "select" of the line, in order.

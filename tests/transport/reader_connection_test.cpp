@@ -42,12 +42,13 @@ TEST_F(ReaderTest, TwoReadersOpenNeither) {
   EXPECT_TRUE(second.messages('O').empty());
 }
 
+// A device that macOS leaves open after a refused open (another program seized it) is closed.
 TEST_F(ReaderTest, RefusedOpenPrintsItsStatus) {
   VirtualDevice& device = addDevice("kx20", refusingOpen(0xE00002C5));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(connecting(), ErrorCode::HidOpenFailed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "IOHIDDeviceOpen status=0xe00002c5\n");
-  EXPECT_TRUE(device.messages('C').empty());
+  EXPECT_TRUE(device.waitForMessages('C', 1));
 }
 
 TEST_F(ReaderTest, OpensWithoutOptionsAndClosesOnDestruction) {

@@ -37,6 +37,8 @@ class DeviceConnection {
   virtual IOReturn open(IOOptionBits options) = 0;
   // The system's reason the last open failed, where the family knows one.
   virtual std::optional<std::string> openError() const { return std::nullopt; }
+  // Called only for a device the HID layer holds open: one whose open
+  // succeeded, or was refused in a way that leaves it open (another's seizure).
   virtual IOReturn close() = 0;
   virtual IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) = 0;
   // A descriptor that polls readable when input may be waiting; -1 once the device is gone.

@@ -53,8 +53,10 @@ IOReturn KxIOHIDDevice::open(IOOptionBits options) {
     return kIOReturnSuccess;
   }
   const IOReturn status = connection_->open(options);
-  open_ = status == kIOReturnSuccess;
-  if (const auto reason = connection_->openError(); !open_ && reason) {
+  // As on a Mac, an open refused because another program has seized the
+  // device still leaves it open in this process, to be closed.
+  open_ = status == kIOReturnSuccess || status == kIOReturnExclusiveAccess;
+  if (const auto reason = connection_->openError(); status != kIOReturnSuccess && reason) {
     properties_.insert_or_assign(kx20OpenErrorKey, kx20::platform::propertyObject(*reason));
   }
   return status;

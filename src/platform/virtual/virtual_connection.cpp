@@ -36,11 +36,12 @@ IOReturn VirtualConnection::open(IOOptionBits options) {
   return status;
 }
 
+// The device hears C whenever the HID layer closes it, after a refused open
+// that left it open too; one that timed out may still be listening.
 IOReturn VirtualConnection::close() {
-  const bool wasOpen = std::exchange(open_, false);
+  open_ = false;
   queue_.clear();
-  // A device that timed out may still be listening; it hears C all the same.
-  if (wasOpen && !sendClose()) {
+  if (!sendClose()) {
     markGone();
   }
   return gone_ ? kIOReturnNotAttached : kIOReturnSuccess;

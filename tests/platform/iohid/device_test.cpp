@@ -10,7 +10,8 @@ using kx20::testsupport::DeviceAnswer;
 using kx20::testsupport::DeviceSetup;
 using kx20::testsupport::VirtualDevice;
 
-constexpr IOReturn kRefused = static_cast<IOReturn>(0xE00002C5u);
+constexpr IOReturn kNotPrivileged = static_cast<IOReturn>(0xE00002C1u);
+constexpr IOReturn kSeized = static_cast<IOReturn>(0xE00002C5u);
 
 DeviceSetup answeringOpen(DeviceAnswer answer) {
   DeviceSetup setup;
@@ -32,6 +33,7 @@ struct OpenCase {
   IOReturn status;
   IOReturn laterWrite;  // a SetReport right after
   bool slow;            // the call waits out its answer timeout
+  bool leftOpen;        // a close after it reaches the device
 };
 
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
@@ -62,14 +64,27 @@ TEST_P(OpenTest, ReturnsTheAnswerOrMarksTheDeviceGone) {
     EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
   }
   EXPECT_TRUE(device.messages('W').empty() || c.laterWrite == kIOReturnSuccess);
+  if (c.leftOpen) {
+    EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+    EXPECT_TRUE(device.waitForMessages('C', 1));
+  } else if (c.laterWrite == kIOReturnNotOpen) {
+    EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotOpen);
+    EXPECT_TRUE(device.messages('C').empty());
+  }
 }
 
+// A Mac leaves a device whose open was refused for another program's seizure
+// open in the process: its reports go out (the device answers them), and it
+// must be closed.
 INSTANTIATE_TEST_SUITE_P(
     Answers, OpenTest,
-    ::testing::Values(OpenCase{"Success", DeviceAnswer::withStatus(0), kIOReturnSuccess, kIOReturnSuccess, false},
-                      OpenCase{"Refused", DeviceAnswer::withStatus(0xE00002C5u), kRefused, kIOReturnNotOpen, false},
-                      OpenCase{"Silent", DeviceAnswer::silent(), kIOReturnTimeout, kIOReturnNotAttached, true},
-                      OpenCase{"HangsUp", DeviceAnswer::hangUp(), kIOReturnNotAttached, kIOReturnNotAttached, false}),
+    ::testing::Values(OpenCase{"Success", DeviceAnswer::withStatus(0), kIOReturnSuccess, kIOReturnSuccess, false, true},
+                      OpenCase{"NotPrivileged", DeviceAnswer::withStatus(0xE00002C1u), kNotPrivileged, kIOReturnNotOpen,
+                               false, false},
+                      OpenCase{"Seized", DeviceAnswer::withStatus(0xE00002C5u), kSeized, kIOReturnSuccess, false, true},
+                      OpenCase{"Silent", DeviceAnswer::silent(), kIOReturnTimeout, kIOReturnNotAttached, true, false},
+                      OpenCase{"HangsUp", DeviceAnswer::hangUp(), kIOReturnNotAttached, kIOReturnNotAttached, false,
+                               false}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, OpenPassesItsOptions) {
