@@ -28,8 +28,11 @@ inline constexpr IOReturn kIOReturnBadArgument = static_cast<IOReturn>(0xE00002C
 inline constexpr IOReturn kIOReturnExclusiveAccess = static_cast<IOReturn>(0xE00002C5u);
 inline constexpr IOReturn kIOReturnNotOpen = static_cast<IOReturn>(0xE00002CDu);
 inline constexpr IOReturn kIOReturnTimeout = static_cast<IOReturn>(0xE00002D6u);
+inline constexpr IOReturn kIOReturnOffline = static_cast<IOReturn>(0xE00002D7u);
 inline constexpr IOReturn kIOReturnNotAttached = static_cast<IOReturn>(0xE00002D9u);
 inline constexpr IOReturn kIOReturnNotPermitted = static_cast<IOReturn>(0xE00002E2u);
+// A Mach error a call can return instead: its connection's port is dead.
+#define MACH_SEND_INVALID_DEST 0x10000003
 
 #define kIOHIDVendorIDKey "VendorID"
 #define kIOHIDProductIDKey "ProductID"

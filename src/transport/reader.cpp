@@ -13,6 +13,7 @@
 #include "transport/exchange_timing.h"
 #include "transport/frame_codec.h"
 #include "transport/interruption.h"
+#include "transport/refusal.h"
 
 namespace {
 
@@ -91,14 +92,16 @@ void Reader::connect() {
   IOHIDDeviceScheduleWithRunLoop(hidDevice.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
 }
 
-// Where the platform knows the node and the system's reason, they are said too.
-void Reader::openFailed(IOReturn status) const {
+// Where the platform knows the node and the system's reason, they are said
+// too, and so is what the status itself tells.
+void Reader::openFailed(IOReturn status) {
   kx20::diagnose("IOHIDDeviceOpen status=0x%x", static_cast<unsigned>(status));
   const auto path = kx20::stringProperty(hidDevice.get(), CFSTR(kx20DevicePathKey));
   const auto reason = kx20::stringProperty(hidDevice.get(), CFSTR(kx20OpenErrorKey));
   if (path && reason) {
     kx20::diagnose("kx20: cannot open %s: %s", path->c_str(), kx20::withAccessHint(*reason).c_str());
   }
+  sayWhy(status, kx20::HidCall::Open);
   kx20::fail(kx20::ErrorCode::HidOpenFailed);
 }
 
@@ -126,10 +129,18 @@ void Reader::removed(void* context, IOReturn /*result*/, void* /*sender*/) {
   static_cast<Reader*>(context)->gone = true;
 }
 
-void Reader::sayIfDisconnected(IOReturn status) {
-  if ((gone || status == kIOReturnNotAttached || status == kIOReturnNoDevice) && !saidGone) {
-    saidGone = true;
-    kx20::diagnose("kx20: the reader was disconnected");
+void Reader::sayOnce(const std::string& reason) {
+  if (std::find(said.begin(), said.end(), reason) == said.end()) {
+    said.push_back(reason);
+    kx20::diagnose("kx20: %s", reason.c_str());
+  }
+}
+
+void Reader::sayWhy(IOReturn status, kx20::HidCall call) {
+  if (gone) {
+    sayOnce(kx20::readerGone());
+  } else if (const auto reason = kx20::refusalReason(status, call)) {
+    sayOnce(*reason);
   }
 }
 
@@ -151,7 +162,7 @@ void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
     const IOReturn status = IOHIDDeviceSetReport(hidDevice.get(), kIOHIDReportTypeOutput, 0, report.data(),
                                                  static_cast<CFIndex>(report.size()));
     if (status != kIOReturnSuccess) {
-      sayIfDisconnected(status);
+      sayWhy(status, kx20::HidCall::SetReport);
       kx20::fail(kx20::ErrorCode::HidSendFailed);
     }
   }
@@ -215,7 +226,9 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
 
   if (reply.empty()) {
     lateReplies.unanswered(command);
-    sayIfDisconnected();
+    if (gone) {
+      sayOnce(kx20::readerGone());
+    }
     kx20::fail(errorCode);
   }
   lastReplyMayBeLate_ = lateReplies.answered(command);

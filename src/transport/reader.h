@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/byte_vector.h"
 #include "common/error_code.h"
@@ -12,6 +14,7 @@
 #include "transport/exchange_timing.h"
 #include "transport/late_replies.h"
 #include "transport/reader_search.h"
+#include "transport/refusal.h"
 #include "transport/stop_policy.h"
 
 class Reader : public kx20::StopPolicySetting {
@@ -50,10 +53,12 @@ class Reader : public kx20::StopPolicySetting {
 
  private:
   void connect();
-  [[noreturn]] void openFailed(IOReturn status) const;
+  [[noreturn]] void openFailed(IOReturn status);
   void closeDevice() noexcept;
-  // Says once that the reader went away, when a send or a wait failed for it.
-  void sayIfDisconnected(IOReturn status = kIOReturnSuccess);
+  // Says why a call failed, where its status or the reader's removal tells:
+  // each reason once in a run.
+  void sayWhy(IOReturn status, kx20::HidCall call);
+  void sayOnce(const std::string& reason);
   int outputReportSize() const;
   void sendFrame(const kx20::ByteVector& frame, int reportSize);
   void awaitReply(std::uint8_t command, CFTimeInterval timeout);
@@ -72,5 +77,5 @@ class Reader : public kx20::StopPolicySetting {
   bool debug;
   bool opened = false;
   bool gone = false;
-  bool saidGone = false;
+  std::vector<std::string> said;
 };

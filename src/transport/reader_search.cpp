@@ -8,6 +8,7 @@
 #include "common/reader_ids.h"
 #include "hid_api/stand_in_keys.h"
 #include "transport/access_hint.h"
+#include "transport/refusal.h"
 
 namespace kx20 {
 namespace {
@@ -159,6 +160,7 @@ CFRef<IOHIDManagerRef> newManager() {
   return manager;
 }
 
+// The system's reason where the platform gives one, else what the status tells.
 std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
   const IOReturn status = IOHIDDeviceOpen(device, kIOHIDOptionsTypeNone);
   // Closed whatever the open returned: macOS leaves a device open whose open
@@ -169,8 +171,11 @@ std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
   }
   char code[48];
   std::snprintf(code, sizeof code, "IOHIDDeviceOpen status=0x%x", static_cast<unsigned>(status));
-  const auto reason = stringProperty(device, CFSTR(kx20OpenErrorKey));
-  return reason ? withAccessHint(*reason + " (" + code + ")") : std::string(code);
+  if (const auto reason = stringProperty(device, CFSTR(kx20OpenErrorKey))) {
+    return withAccessHint(*reason + " (" + code + ")");
+  }
+  const auto told = refusalReason(status, HidCall::Open);
+  return told ? *told + " (" + code + ")" : std::string(code);
 }
 
 }  // namespace

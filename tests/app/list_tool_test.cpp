@@ -49,22 +49,25 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   // A serial two devices share selects neither: their paths do.
-  EXPECT_EQ(run.out,
-            "{\"ok\":true,\"platform\":\"linux\",\"readers\":["
-            "{\"serial\":\"A1\",\"path\":\"" +
-                folder + "/a.sock\",\"product\":\"KX20 \\\"desk\\\"\",\"select\":\"" + folder +
-                "/a.sock\",\"reader\":true,\"access\":true},"
-                "{\"serial\":\"A1\",\"path\":\"" +
-                folder + "/b.sock\",\"product\":null,\"select\":\"" + folder +
-                "/b.sock\",\"reader\":true,\"access\":true},"
-                "{\"serial\":\"C3\",\"path\":\"" +
-                folder +
-                "/c.sock\",\"product\":null,\"select\":\"C3\","
-                "\"reader\":true,\"access\":false,\"why\":\"IOHIDDeviceOpen status=0xe00002c5\"},"
-                "{\"serial\":null,\"path\":\"" +
-                folder + "/d.sock\",\"product\":null,\"select\":\"" + folder +
-                "/d.sock\",\"reader\":false,\"access\":true,"
-                "\"why\":\"its usage page 0x0001 is not a KX20's (0xff00)\"}]}\n");
+  EXPECT_EQ(
+      run.out,
+      "{\"ok\":true,\"platform\":\"linux\",\"readers\":["
+      "{\"serial\":\"A1\",\"path\":\"" +
+          folder + "/a.sock\",\"product\":\"KX20 \\\"desk\\\"\",\"select\":\"" + folder +
+          "/a.sock\",\"reader\":true,\"access\":true},"
+          "{\"serial\":\"A1\",\"path\":\"" +
+          folder + "/b.sock\",\"product\":null,\"select\":\"" + folder +
+          "/b.sock\",\"reader\":true,\"access\":true},"
+          "{\"serial\":\"C3\",\"path\":\"" +
+          folder +
+          "/c.sock\",\"product\":null,\"select\":\"C3\","
+          "\"reader\":true,\"access\":false,\"why\":\"another program has taken the reader for itself (it opened it "
+          "to seize it): quit that program, or have it let the reader go, then run again (IOHIDDeviceOpen "
+          "status=0xe00002c5)\"},"
+          "{\"serial\":null,\"path\":\"" +
+          folder + "/d.sock\",\"product\":null,\"select\":\"" + folder +
+          "/d.sock\",\"reader\":false,\"access\":true,"
+          "\"why\":\"its usage page 0x0001 is not a KX20's (0xff00)\"}]}\n");
   for (const VirtualDevice* device : {&a, &b, &busy, &lookAlike}) {
     for (const auto& message : device->messages()) {
       EXPECT_TRUE(message.kind == 'O' || message.kind == 'C') << "a record of kind '" << message.kind << "'";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "reader_fixture.h"
@@ -42,14 +43,47 @@ TEST_F(ReaderTest, TwoReadersOpenNeither) {
   EXPECT_TRUE(second.messages('O').empty());
 }
 
-// A device that macOS leaves open after a refused open (another program seized it) is closed.
-TEST_F(ReaderTest, RefusedOpenPrintsItsStatus) {
-  VirtualDevice& device = addDevice("kx20", refusingOpen(0xE00002C5));
+// A refused open says its status, then what the status tells; a device that
+// macOS leaves open (another program seized it) is closed.
+struct RefusedOpenCase {
+  const char* name;
+  std::uint32_t status;
+  std::string said;  // after the status line
+  bool closed;
+};
+
+void PrintTo(const RefusedOpenCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedOpen : public ReaderTest, public ::testing::WithParamInterface<RefusedOpenCase> {};
+
+TEST_P(RefusedOpen, SaysItsStatusAndWhatItTells) {
+  const RefusedOpenCase& c = GetParam();
+  VirtualDevice& device = addDevice("kx20", refusingOpen(c.status));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(connecting(), ErrorCode::HidOpenFailed);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "IOHIDDeviceOpen status=0xe00002c5\n");
-  EXPECT_TRUE(device.waitForMessages('C', 1));
+  char status[40];
+  std::snprintf(status, sizeof status, "IOHIDDeviceOpen status=0x%x\n", static_cast<unsigned>(c.status));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), status + c.said);
+  EXPECT_TRUE(device.waitForOpenConnections(0));
+  EXPECT_EQ(device.messages('C').size(), c.closed ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, RefusedOpen,
+    ::testing::Values(
+        RefusedOpenCase{"Seized", 0xE00002C5,
+                        "kx20: another program has taken the reader for itself (it opened it to seize it): quit that "
+                        "program, or have it let the reader go, then run again\n",
+                        true},
+        RefusedOpenCase{"NoConsoleSession", 0xE00002C1,
+                        "kx20: macOS lets only the user at the console, or root, use this reader, and this account "
+                        "has no session at the Mac's screen (an ssh login alone, or a daemon that is not root): log "
+                        "in there as this user, or run as root\n",
+                        false},
+        RefusedOpenCase{"Offline", 0xE00002D7, "kx20: the reader was disconnected\n", false},
+        RefusedOpenCase{"DeadPort", 0x10000003, "kx20: the reader was disconnected\n", false},
+        RefusedOpenCase{"OtherFailure", 0xE00002BC, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, OpensWithoutOptionsAndClosesOnDestruction) {
   VirtualDevice& device = addDevice("kx20");

@@ -1,0 +1,49 @@
+#include "transport/refusal.h"
+
+namespace kx20 {
+namespace {
+
+// The rule of IOHIDFamily's user client, whichever way a run breaks it.
+constexpr const char* kOnlyTheConsole = "macOS lets only the user at the console, or root, use this reader";
+
+std::string onlyTheConsole(const std::string& causeAndFix) { return std::string(kOnlyTheConsole) + ", " + causeAndFix; }
+
+}  // namespace
+
+bool meansGone(IOReturn status) {
+  return status == kIOReturnNotAttached || status == kIOReturnNoDevice || status == kIOReturnOffline ||
+         status == MACH_SEND_INVALID_DEST;
+}
+
+std::string readerGone() { return "the reader was disconnected"; }
+
+std::string notAtTheConsole() {
+  return onlyTheConsole(
+      "and this account is not the one at the Mac's screen now: log in there as this user (or switch back to its "
+      "session), or run as root");
+}
+
+std::optional<std::string> refusalReason(IOReturn status, HidCall call) {
+  if (meansGone(status)) {
+    return readerGone();
+  }
+  if (status == kIOReturnExclusiveAccess) {
+    return std::string(
+        "another program has taken the reader for itself (it opened it to seize it): quit that "
+        "program, or have it let the reader go, then run again");
+  }
+  if (status == kIOReturnNotPrivileged) {
+    return onlyTheConsole(
+        "and this account has no session at the Mac's screen (an ssh login alone, or a daemon that is not root): log "
+        "in there as this user, or run as root");
+  }
+  // At an open, the system's privacy settings; on Linux, the node's permissions, which the stand-in says.
+  if (status == kIOReturnNotPermitted && call == HidCall::SetReport) {
+    return onlyTheConsole(
+        "and this account's session is in the background (fast user switching put another at the screen): switch "
+        "back to it, or run as root");
+  }
+  return std::nullopt;
+}
+
+}  // namespace kx20

@@ -1,0 +1,30 @@
+// What the HID stack's refusal of a call tells the user: the reader has gone,
+// macOS keeps this account from it, or another program has taken it; each in
+// words that say what to change. kx20's lines and kx20-list's "why" share them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "hid_api/apple_hid.h"
+
+namespace kx20 {
+
+enum class HidCall { Open, SetReport };
+
+// Whether the status says the reader is gone: detached, offline, or its
+// connection's port dead (a Mach error instead of an IOReturn).
+bool meansGone(IOReturn status);
+
+// The reason the status gives for the call, or none when it gives no more
+// than its code.
+std::optional<std::string> refusalReason(IOReturn status, HidCall call);
+
+// Why an account that is neither root nor the user at the console cannot use
+// the reader on macOS, for one whose open succeeded all the same.
+std::string notAtTheConsole();
+
+// The line for a reader that went away during a send or a wait.
+std::string readerGone();
+
+}  // namespace kx20

@@ -1,0 +1,102 @@
+// kx20 over a virtual device that plays what macOS does when it keeps a run
+// from the reader (no console session, a session in the background, another
+// program's seizure) or when the reader goes (offline, a dead port): the code
+// stays, and standard error says why and what to change.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/action.h"
+#include "common/error_code.h"
+#include "support/child_process.h"
+#include "support/reader_fixtures.h"
+#include "support/request_lines.h"
+#include "support/result_lines.h"
+#include "support/temp_dir.h"
+#include "support/tool_runner.h"
+#include "support/virtual_device.h"
+#include "transport/frame_codec.h"
+
+namespace kx20 {
+namespace {
+
+using namespace testsupport;
+
+const std::string kSizes = "KX20 HID input=64 output=64\n";
+const std::string kNotAtTheScreen =
+    "kx20: macOS lets only the user at the console, or root, use this reader, and this account has no session at "
+    "the Mac's screen (an ssh login alone, or a daemon that is not root): log in there as this user, or run as root\n";
+const std::string kInTheBackground =
+    "kx20: macOS lets only the user at the console, or root, use this reader, and this account's session is in the "
+    "background (fast user switching put another at the screen): switch back to it, or run as root\n";
+const std::string kSeized =
+    "kx20: another program has taken the reader for itself (it opened it to seize it): quit that program, or have "
+    "it let the reader go, then run again\n";
+const std::string kGone = "kx20: the reader was disconnected\n";
+
+struct KeptCase {
+  const char* name;
+  std::uint32_t openStatus;
+  // From the answer to the Identify on, every report is answered so and no input comes.
+  std::optional<std::uint32_t> takenWith;
+  ErrorCode code;
+  std::string said;  // standard error
+  bool opened;       // the device was left open, so the run closes it
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+// The device answers the run's first report with the Identify's reply, and is
+// taken from the run right after it.
+void takenAfterTheIdentify(VirtualDevice& device, std::uint32_t status) {
+  device.setWriteHook([&device, status, answered = std::make_shared<bool>(false)](const Message&) {
+    if (std::exchange(*answered, true)) {
+      return std::vector<Bytes>{};
+    }
+    device.setWriteAnswer(DeviceAnswer::withStatus(status));
+    return std::vector<Bytes>{inputRecord(0, carryInReport(identifyReply(), 64))};
+  });
+}
+
+class KeptFromTheReader : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptFromTheReader, TheCodeStaysAndStandardErrorSaysWhy) {
+  const KeptCase& c = GetParam();
+  const TempDir dir;
+  DeviceSetup setup;
+  setup.openAnswer = DeviceAnswer::withStatus(c.openStatus);
+  VirtualDevice device(dir.path(), "kx20", setup);
+  if (c.takenWith) {
+    takenAfterTheIdentify(device, *c.takenWith);
+  }
+  const RunResult run =
+      runTool(requestLine(Action::Inventory) + "\n", RunOptions().setEnv("KX20_SIM_DIR=" + dir.path()));
+  EXPECT_EQ(run.out, failure(c.code, false));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, c.said);
+  EXPECT_TRUE(device.waitForOpenConnections(0));
+  EXPECT_EQ(device.messages('C').size(), c.opened ? 1u : 0u);
+  // Taken during the run: the Identify's report, then the one refused.
+  EXPECT_EQ(device.messages('W').size(), c.takenWith ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptFromTheReader,
+    ::testing::Values(KeptCase{"NoConsoleSession", 0xE00002C1, std::nullopt, ErrorCode::HidOpenFailed,
+                               "IOHIDDeviceOpen status=0xe00002c1\n" + kNotAtTheScreen, false},
+                      KeptCase{"SessionSwitchedToTheBackground", 0, 0xE00002E2, ErrorCode::HidSendFailed,
+                               kSizes + kInTheBackground, true},
+                      KeptCase{"GoneOffline", 0, 0xE00002D7, ErrorCode::HidSendFailed, kSizes + kGone, true},
+                      KeptCase{"GoneWithADeadPort", 0, 0x10000003, ErrorCode::HidSendFailed, kSizes + kGone, true},
+                      KeptCase{"SeizedBeforeTheRun", 0xE00002C5, std::nullopt, ErrorCode::HidOpenFailed,
+                               "IOHIDDeviceOpen status=0xe00002c5\n" + kSeized, true},
+                      KeptCase{"SeizedDuringTheRun", 0, 0xE00002C5, ErrorCode::HidSendFailed, kSizes + kSeized, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kx20
