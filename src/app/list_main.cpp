@@ -9,13 +9,19 @@
 #include "app/listing.h"
 #include "app/report.h"
 #include "app/standard_streams.h"
+#include "host/console_user.h"
 #include "transport/reader_search.h"
+#include "transport/refusal.h"
 
 namespace {
 
 std::vector<kx20::app::ListedDevice> listDevices() {
   std::vector<kx20::app::ListedDevice> listed;
+  const bool mayUse = kx20::host::mayUseOpenedReaders();
   for (kx20::SeenDevice& seen : kx20::surveyTheReadersIdentity()) {
+    if (!mayUse && !seen.noAccess) {
+      seen.noAccess = kx20::notAtTheConsole();
+    }
     std::string notAReader = kx20::whyNotTaken(seen.facts, {});
     listed.push_back({std::move(seen.facts), std::move(notAReader), std::move(seen.noAccess)});
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "host/console_user.h"
 #include "host/environment.h"
 #include "host/lock_holder.h"
 #include "host/places.h"
@@ -179,6 +180,8 @@ JournalPlaces platformJournalPlaces() {
 }
 
 bool devicePathsNameReaders() { return true; }
+
+bool mayUseOpenedReaders() { return true; }
 
 // A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.
 // A device of the reader's identity that was seen answered: what the search

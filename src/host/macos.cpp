@@ -6,7 +6,9 @@
 // Application Support, which in the sandbox is the app's container.
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "host/console_user.h"
 #include "host/environment.h"
 #include "host/lock_holder.h"
 #include "host/places.h"
@@ -87,6 +89,11 @@ JournalPlaces platformJournalPlaces() {
 }
 
 bool devicePathsNameReaders() { return false; }
+
+bool mayUseOpenedReaders() {
+  struct stat console {};
+  return ::geteuid() == 0 || (::stat("/dev/console", &console) == 0 && console.st_uid == ::geteuid());
+}
 
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
 
