@@ -82,6 +82,8 @@ udevadm=$(command -v udevadm || true)
 [ -n "$udevadm" ] || skip "udevadm is not installed (package udev)"
 getfacl=$(command -v getfacl || true) setfacl=$(command -v setfacl || true)
 [ -n "$getfacl" ] && [ -n "$setfacl" ] || skip "getfacl and setfacl are not installed (package acl)"
+flock=$(command -v flock || true)
+[ -n "$flock" ] || skip "flock is not installed (package util-linux)"
 for program in "$tool" "$list" "$sim"; do
   [ -x "$program" ] || { echo "FAILED: $program is not built"; exit 1; }
 done
@@ -179,6 +181,10 @@ fi
 #   nodes N              wait until N hidraw nodes are there and udev has taken each in, then
 #                        until it has applied its rules
 #   descriptor SERIAL    show the report descriptor the kernel read from that device
+#   earlier NAME S MODE REQUEST  a run of kx20's earlier release at reader a: its lock file in
+#                        /run/kx20 held for S seconds and its live note (mode MODE) by identity
+#                        alone; the tool runs REQUEST meanwhile (result NAME; times NAME_a of
+#                        the hold, NAME_b of the run), and /run/kx20 goes afterwards
 # Host commands take effect at the guest's moment without any timing: for `state`, `host`
 # and `stop` the guest waits for the host's answer, a line on its console, and otherwise
 # for what it can see (the nodes). The faults of `inventory_retried` and `write` are armed
@@ -375,6 +381,28 @@ nodes 1
 reader $SERIAL_A
 run a_after_pull $identify
 state a after_pull
+reader -
+host a fault writeepc delay 1500
+stop moved_killed KILL a writeepc $(write_request "$IDENTITY" 3000A002 3000A00D)
+state a after_moved_kill
+host a unplug
+nodes 0
+host m tag 3000A00D
+host m plug
+nodes 1
+run moved_recovers $identify
+state m after_moved_recovery
+host m unplug
+nodes 0
+host a tag 3000A00D
+host a mode 1
+host a plug
+nodes 1
+run moved_back $identify
+state a after_moved_back
+host a mode 0
+earlier earlier_release 3 2 $identify
+state a after_earlier_release
 EOF
 )
 
@@ -480,6 +508,14 @@ declare -A expected=(
   [b_beside_pulled]="0 $ok_b"
   [pulled_inventory]="1 $(failure hid_send_failed false)"
   [a_after_pull]="0 $ok_a"
+  # Reader a killed mid-write, then moved to another port: its first run there puts its mode
+  # back; back at its old port later, nothing puts an old mode over the one set meanwhile.
+  [moved_killed]="137"
+  [moved_recovers]="0 $ok_a"
+  [moved_back]="0 $ok_a"
+  # A run of the earlier release at work on the reader (its lock held, its note live): this
+  # release's run waits for it, then puts back the mode its note gives.
+  [earlier_release]="0 $ok_a"
 )
 declare -A expected_state=(
   [after_stop]="ok mode=2 power=7 tag=$NEW_EPC"
@@ -497,6 +533,10 @@ declare -A expected_state=(
   [after_parallel_b]="ok mode=2 power=11 tag=3000B002"
   # The reader went away as the write command came, so the tag kept its EPC.
   [after_pull]="ok mode=2 power=9 tag=3000A002"
+  [after_moved_kill]="ok mode=0 power=9 tag=3000A00D"
+  [after_moved_recovery]="ok mode=2 power=9 tag=3000A00D"
+  [after_moved_back]="ok mode=1 power=9 tag=3000A00D"
+  [after_earlier_release]="ok mode=2 power=9 tag=3000A00D"
 )
 # Lines each run's standard error must hold (nodes written hidrawN).
 hint='kx20: cannot open /dev/hidrawN: Permission denied; see "Access to the reader" in the README'
@@ -505,7 +545,7 @@ readers_line="kx20: 2 readers are attached: /dev/hidrawN (serial $SERIAL_A, \"$P
 not_product="kx20: not taken: /dev/hidrawN (serial $SERIAL_OTHER_PRODUCT, \"$PRODUCT\"): its product id 0xe011 is not a KX20's (0xe010)"
 not_keyboard="kx20: not taken: /dev/hidrawN (serial $SERIAL_KEYBOARD, \"$PRODUCT\"): its usage page 0x0001 is not a KX20's (0xff00)"
 restored="restored mode 2 left by an interrupted write"
-note_a="/var/lib/kx20/$IDENTITY@location-0x01100000.journal"
+note_a="/var/lib/kx20/$IDENTITY@location-0x01100000#$SERIAL_A.journal"
 declare -A expected_lines=(
   [identify]="KX20 HID input=64 output=64"
   [seat_recovers]="kx20 write journal: cannot remove $note_a (Permission denied): it stays until a run that may remove it takes its turn, and each run before puts the same mode back again"$'\n'"$restored"
@@ -528,6 +568,8 @@ declare -A expected_lines=(
   [pulled_inventory]=$gone_line
   # The pulled write's own restore failed: its note says so.
   [a_after_pull]="restored mode 2 left by a restore that could not be confirmed"
+  [moved_recovers]="kx20 write journal: /var/lib/kx20/$IDENTITY@location-0x01100000#$SERIAL_A.journal is this reader's, noted at location-0x01100000 before it was moved here"$'\n'"$restored"
+  [earlier_release]=$restored
 )
 # What `ls -l` and getfacl show of the node: mode, owner, group, then the ACL's entries.
 acl_of() {  # GROUP_ENTRY [USER_ENTRY]
@@ -584,12 +626,15 @@ make_initramfs() {
   for module in $MODULES; do cp "$kernel_dir/$module.ko" "$root/modules/"; done
   echo "$MODULES" >"$root/modules/order"
   printf '%s\n' "$steps" >"$root/steps"
+  echo "IDENTITY=$IDENTITY" >"$root/identity"
 
   # udevd is the multi-call udevadm started under its own name; the seat rules call /bin/udevadm.
   copy_with_libraries "$root" "$udevadm" /bin/udevadm || return 1
   ln -s /bin/udevadm "$root/lib/systemd/systemd-udevd"
   copy_with_libraries "$root" "$getfacl" /bin/getfacl || return 1
   copy_with_libraries "$root" "$setfacl" /usr/bin/setfacl || return 1
+  # What a run of the earlier release held its turn with: a lock file of its own.
+  copy_with_libraries "$root" "$flock" /bin/flock || return 1
   # udevd looks the rule's group up by name through NSS, which ldd does not name.
   library=$(ldconfig -p | sed -n 's/^[[:space:]]*libnss_files\.so\.2 (libc6,x86-64) => //p' | head -n 1)
   [ -n "$library" ] && mkdir -p "$root$(dirname "$library")" && cp -L "$library" "$root$library" || return 1
@@ -618,6 +663,7 @@ EOF
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin HOME=/root
+. /identity
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -818,6 +864,30 @@ ARGS
     state) ask "STATE $name $request" ;;
     host) ask "HOST $name $request" ;;
     nodes) await "$name" ;;
+    earlier)
+      read -r seconds mode request <<ARGS
+$request
+ARGS
+      mkdir -p /run/kx20 && chown root:plugdev /run/kx20 && chmod 2770 /run/kx20
+      printf 'kx20 write journal 1\ndevice=%s\nmode=%s\n' "$IDENTITY" "$mode" >"/var/lib/kx20/$IDENTITY.journal"
+      chmod 0664 "/var/lib/kx20/$IDENTITY.journal"
+      ( begun=$(now); flock /run/kx20/location-0x01100000.lock sleep "$seconds"; echo "$begun $(now)" >/tmp/hold ) &
+      hold=$!
+      tries=0
+      while [ ! -e /run/kx20/location-0x01100000.lock ] && [ "$tries" -lt 500 ]; do
+        sleep 0.01
+        tries=$((tries + 1))
+      done
+      begun=$(now)
+      out=$(echo "$request" | as_account timeout 30 /kx20 2>/tmp/stderr)
+      status=$?
+      ended=$(now)
+      wait "$hold"
+      report "$name" "$status" "$out" /tmp/stderr
+      say "TIMES ${name}_a $(cat /tmp/hold)"
+      say "TIMES ${name}_b $begun $ended"
+      rm -rf /run/kx20
+      ;;
     descriptor)
       n=$(node_of "$name")
       say "NOTE ${n:-no node}: $(grep HID_ID "/sys/class/hidraw/${n##*/}/device/uevent")"
@@ -884,13 +954,15 @@ start_sim a --identity "$IDENTITY" --epc "$FIRST_EPC" --power 20 --mode 2 --seri
 start_sim b --identity "$IDENTITY_B" --epc "$B_FIRST_EPC" --power 20 --mode 2 --serial "$SERIAL_B"
 start_sim p --serial "$SERIAL_OTHER_PRODUCT" --usb-product-id e011
 start_sim k --serial "$SERIAL_KEYBOARD" --usb-descriptor keyboard
-for name in a b p k; do
+# Reader a once it is moved to the fifth port: the same identity and serial, as a left it.
+start_sim m --identity "$IDENTITY" --epc "$FIRST_EPC" --power 9 --mode 0 --serial "$SERIAL_A"
+for name in a b p k m; do
   ready=$(sim_line "$name")
   [ "$ready" = "KX20_USB_SOCKET=$work/$name.sock" ] || {
     echo "FAILED: the simulator $name did not start: ${ready:-no output}"; cat "$work/$name.err"; exit 1; }
 done
 # Only reader a is plugged in at first, so the first scenarios see one reader as before.
-for name in b p k; do sim_command "$name" unplug; done
+for name in b p k m; do sim_command "$name" unplug; done
 # Faults armed before the boot fire on the first occurrence of their command in the run:
 # the first FastRead (inventory_retried) goes unanswered, so the tool must repeat it; the
 # first ReadConfig (the mode read of `write`) comes back one frame byte per input report.
@@ -906,13 +978,13 @@ mkfifo "$work/serial" "$work/console"
 exec {console}<>"$work/console"
 usb_devices=()
 port=1
-for name in a b p k; do
+for name in a b p k m; do
   usb_devices+=(-chardev "socket,id=$name,path=$work/$name.sock" -device "usb-redir,chardev=$name,bus=xhci.0,port=$port")
   port=$((port + 1))
 done
 timeout -k 5 "$QEMU_LIMIT_S" qemu-system-x86_64 -accel tcg -m 256M -smp 1 -nographic -no-reboot \
   -nic none -monitor none -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initrd.gz" \
-  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=4,p3=4 "${usb_devices[@]}" \
+  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=5,p3=5 "${usb_devices[@]}" \
   <"$work/console" >"$work/serial" 2>&1 &
 qemu_pid=$!
 
@@ -987,7 +1059,7 @@ check() {  # NAME GOT EXPECTED
 }
 while read -r kind name rest; do
   case "$kind" in
-    run | stop | list) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
+    run | stop | list | earlier) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
     overlap | turns) for side in a b; do check "${name}_$side" "${got[${name}_$side]:-}" "${expected[${name}_$side]}"; done ;;
     state)
       read -r label _ <<<"$rest"
@@ -1032,20 +1104,22 @@ check_times seat_and_member_turns seat_and_member "ba < bb && bb < ea && ea < eb
 # Writes on two readers go on side by side: the one on b, started a second after the one on
 # a (which holds a's lock throughout, its write command answered after 5 s), ends before it.
 check_times parallel_writes_overlap parallel_writes "ba < bb && bb < eb && eb < ea" "b within a"
+# The run began while the earlier release's run held its lock, and ended after it let go.
+check_times earlier_release_waited earlier_release "ba < bb && bb < ea && ea < eb" "b after a"
 # With the lock on the reader's own node, every run that can open it takes its turn.
 unserialized=$(for name in "${!lines[@]}"; do grep -F 'not serialized' <<<"${lines[$name]}" | sed "s/^/$name: /"; done)
 check every_run_serialized "${unserialized:-none}" none
 # Every fault armed fired, in this order, on the reader and the command it was meant for.
 fired() { sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/$1.err" | paste -sd, -; }
 check faults_fired_a "$(fired a)" \
-  "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread,delay writeepc,delay writeepc,delay fastread,delay fastread,delay writeepc,drop writeepc"
+  "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread,delay writeepc,delay writeepc,delay fastread,delay fastread,delay writeepc,drop writeepc,delay writeepc"
 check faults_fired_b "$(fired b)" "drop fastread"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
 echo "$passed passed, $failed failed (QEMU ran $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s, exit status $qemu_status)"
 if [ "$failed" -ne 0 ]; then
   echo "---- serial console"; cat "$work/serial.log"
-  for name in a b p k; do echo "---- simulator $name"; cat "$work/$name.err"; done
+  for name in a b p k m; do echo "---- simulator $name"; cat "$work/$name.err"; done
   exit 1
 fi
 exit 0
