@@ -1,7 +1,5 @@
 #include "journal/file_journal.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,23 +16,6 @@ void cannotKeep(const std::string& what, const std::string& why) {
                  what.c_str(), why.c_str());
 }
 
-// The names of the files in the folder that are notes, as they name themselves.
-std::vector<std::pair<std::string, NoteName>> notesIn(const std::string& folder) {
-  std::vector<std::pair<std::string, NoteName>> notes;
-  DIR* const dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return notes;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (auto parsed = parseNoteFileName(entry->d_name)) {
-      notes.emplace_back(entry->d_name, std::move(*parsed));
-    }
-  }
-  ::closedir(dir);
-  std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return notes;
-}
-
 // What an account that may not write the shared folder can do about it.
 std::string sharingAdvice(const JournalFolder& shared, int error) {
   if (error == ENOENT && !shared.howToMake.empty()) {
@@ -46,14 +27,33 @@ std::string sharingAdvice(const JournalFolder& shared, int error) {
   return "; runs of other accounts will not see it: to share the journal, " + shared.howToJoin;
 }
 
+void cannotKeepDurably(const std::string& path, const std::string& why) {
+  kx20::diagnose(
+      "kx20 write journal: cannot keep a record in %s durably (%s): it is there, but after a power cut an "
+      "interrupted write may not be recovered",
+      path.c_str(), why.c_str());
+}
+
 }  // namespace
 
 FileJournal::FileJournal(ReaderWhereabouts reader, JournalFolder shared, std::optional<JournalFolder> own,
-                         NoteSurroundings surroundings)
+                         NoteSurroundings surroundings, std::shared_ptr<JournalSyscalls> syscalls)
     : reader_(std::move(reader)),
       shared_(std::move(shared)),
       own_(std::move(own)),
-      surroundings_(std::move(surroundings)) {}
+      surroundings_(std::move(surroundings)),
+      syscalls_(std::move(syscalls)) {}
+
+std::vector<std::pair<std::string, NoteName>> FileJournal::notesIn(const std::string& folder) const {
+  std::vector<std::pair<std::string, NoteName>> notes;
+  for (std::string& name : syscalls_->namesIn(folder).value_or(std::vector<std::string>{})) {
+    if (auto parsed = parseNoteFileName(name)) {
+      notes.emplace_back(std::move(name), std::move(*parsed));
+    }
+  }
+  std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return notes;
+}
 
 std::string FileJournal::recordName(const std::string& device, const ReaderWhereabouts& reader) {
   return noteFileName(device, reader.place, reader.serialNumber);
@@ -164,7 +164,7 @@ std::optional<macos::ModeNote> FileJournal::take(const Candidate& candidate, con
     const auto record = text ? parseNoteText(*text, device) : std::nullopt;
     return record ? std::optional(record->note) : std::nullopt;
   }
-  TakenNote taken = takeNote(folder, candidate.name, surroundings_.waitForLock);
+  TakenNote taken = takeNote(*syscalls_, folder, candidate.name, surroundings_.waitForLock);
   const std::string path = folder + "/" + candidate.name;
   switch (taken.outcome) {
     case TakenNote::Outcome::Absent:
@@ -186,7 +186,7 @@ std::optional<macos::ModeNote> FileJournal::take(const Candidate& candidate, con
   if (!record) {
     // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
     taken.note.release();
-    const bool moved = moveAside(folder, candidate.name);
+    const bool moved = moveAside(*syscalls_, folder, candidate.name);
     kx20::diagnose("kx20 write journal: %s is not a record of this tool; %s", path.c_str(),
                    moved ? ("moved aside to " + candidate.name + ".bad").c_str() : "ignored");
     return std::nullopt;
@@ -208,9 +208,14 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
   }
   const std::string name = recordName(device, reader_);
   const std::string text = noteText(device, {{mode, macos::NoteCause::InterruptedWrite}, reader_.serialNumber});
-  const auto sharedRefused = writeNote(shared_.path, shared_.makeIfMissing, name, text, held_);
-  if (!sharedRefused) {
-    heldIsOwn_ = true;
+  const auto sharedRefused = writeNote(*syscalls_, shared_.path, shared_.makeIfMissing, name, text, held_);
+  // A note in place but not yet sure to survive a power cut is this run's to
+  // remove all the same; a second one elsewhere would outlive the write.
+  heldIsOwn_ = held_.held();
+  if (!sharedRefused || heldIsOwn_) {
+    if (sharedRefused) {
+      cannotKeepDurably(held_.path(), *sharedRefused);
+    }
     return;
   }
   const int error = errno;
@@ -218,11 +223,16 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
     cannotKeep(shared_.path, *sharedRefused);
     return;
   }
-  if (const auto ownRefused = writeNote(own_->path, own_->makeIfMissing, name, text, held_)) {
-    cannotKeep(shared_.path + " (" + *sharedRefused + ") or in " + own_->path, *ownRefused);
+  const auto ownRefused = writeNote(*syscalls_, own_->path, own_->makeIfMissing, name, text, held_);
+  heldIsOwn_ = held_.held();
+  if (ownRefused) {
+    if (heldIsOwn_) {
+      cannotKeepDurably(held_.path(), *ownRefused);
+    } else {
+      cannotKeep(shared_.path + " (" + *sharedRefused + ") or in " + own_->path, *ownRefused);
+    }
     return;
   }
-  heldIsOwn_ = true;
   kx20::diagnose(
       "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's "
       "runs look%s",
@@ -244,7 +254,7 @@ void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t
   const std::string folder = held_.folder();
   const std::string name = held_.name();
   const std::string text = noteText(device, {{mode, macos::NoteCause::UnconfirmedRestore}, reader_.serialNumber});
-  if (const auto refused = writeNote(folder, false, name, text, held_)) {
+  if (const auto refused = writeNote(*syscalls_, folder, false, name, text, held_)) {
     kx20::diagnose(
         "kx20 write journal: cannot mark %s as left by a restore that could not be confirmed (%s): the next run "
         "takes it for an interrupted write's",

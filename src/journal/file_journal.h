@@ -13,12 +13,14 @@
 // note instead, and the run says so: only this account's runs will look there.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/reader_whereabouts.h"
 #include "executor/mode_journal.h"
+#include "journal/journal_syscalls.h"
 #include "journal/note_file.h"
 #include "journal/note_format.h"
 #include "journal/note_owner.h"
@@ -49,9 +51,9 @@ class FileJournal final : public macos::ModeJournal {
  public:
   // reader: the reader this run has; shared: where notes go; own: the
   // account's folder, for when the shared one cannot be written (none where
-  // there is no such fallback).
+  // there is no such fallback); syscalls: how it reaches the folders.
   FileJournal(ReaderWhereabouts reader, JournalFolder shared, std::optional<JournalFolder> own,
-              NoteSurroundings surroundings);
+              NoteSurroundings surroundings, std::shared_ptr<JournalSyscalls> syscalls = makeSystemJournalSyscalls());
 
   // A note at this reader's place, of any identity: the reader may still be
   // carrying out a killed write's last command.
@@ -88,6 +90,8 @@ class FileJournal final : public macos::ModeJournal {
   // Every note of the identity in the folders, this place's first, then the
   // earlier release's, then those of other places, each group by name.
   std::vector<Candidate> notesOf(const std::string& device) const;
+  // The names of the files in the folder that are notes, as they name themselves.
+  std::vector<std::pair<std::string, NoteName>> notesIn(const std::string& folder) const;
   std::optional<macos::ModeNote> takeIfOwed(const Candidate& candidate, const std::string& device);
   std::optional<macos::ModeNote> take(const Candidate& candidate, const std::string& device);
   bool noteAtThePlace() const;
@@ -96,6 +100,7 @@ class FileJournal final : public macos::ModeJournal {
   JournalFolder shared_;
   std::optional<JournalFolder> own_;
   NoteSurroundings surroundings_;
+  std::shared_ptr<JournalSyscalls> syscalls_;
   HeldNote held_;           // the note this run acts on or keeps, while it does
   bool heldIsOwn_ = false;  // held_ is the note this run's own write keeps
   bool notesLeftAlone_ = false;

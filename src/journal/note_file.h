@@ -5,7 +5,8 @@
 // run replaces or removes a note that another run holds.
 //
 // Written durably (a temporary file synced to disk, linked or renamed into
-// place, and the folder synced) and never followed through a symbolic link.
+// place, and the folder synced) and never followed through a symbolic link;
+// every system call goes through the journal's JournalSyscalls.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
+#include "journal/journal_syscalls.h"
 
 namespace kx20::journal {
 
@@ -24,7 +26,7 @@ using NoteLockWait = std::function<bool(int fd, const std::string& path)>;
 class HeldNote {
  public:
   HeldNote() = default;
-  HeldNote(std::string folder, std::string name, UniqueFd fd);
+  HeldNote(JournalSyscalls& syscalls, std::string folder, std::string name, UniqueFd fd);
 
   bool held() const { return fd_.valid(); }
   const std::string& folder() const { return folder_; }
@@ -40,6 +42,7 @@ class HeldNote {
   void release() { fd_.reset(); }
 
  private:
+  JournalSyscalls* syscalls_ = nullptr;  // outlives the note: the journal's own
   std::string folder_;
   std::string name_;
   UniqueFd fd_;
@@ -49,27 +52,28 @@ struct TakenNote {
   enum class Outcome {
     Taken,       // held, its text read; or there but no file that could be a note, and not held
     Absent,      // no file of that name
-    Unreadable,  // this account may not open it (errno in error)
+    Unreadable,  // this account may not open it, or the system failed to read it (errno in error)
     Unlockable,  // it cannot be locked, so whether a write still holds it cannot be told
   };
   Outcome outcome = Outcome::Absent;
   HeldNote note;
   // Its text, at most one byte more than a note may have; none when it is no
-  // plain file (a device node, a FIFO) or could not be read.
+  // plain file (a device node, a FIFO).
   std::optional<std::string> text;
   int error = 0;
 };
 
 // Opens and locks the note in the folder, waiting for a run that holds it.
-TakenNote takeNote(const std::string& folder, const std::string& name, const NoteLockWait& waitForLock);
+TakenNote takeNote(JournalSyscalls& sys, const std::string& folder, const std::string& name,
+                   const NoteLockWait& waitForLock);
 
 // Moves a file that is no note of this tool aside, to NAME.bad; false when it could not.
-bool moveAside(const std::string& folder, const std::string& name);
+bool moveAside(JournalSyscalls& sys, const std::string& folder, const std::string& name);
 
 // Writes the text durably as the note of that name in the folder and holds
 // it: over `held` where that is the note of the name, else only where no
 // other run holds a note of the name. None on success, else why not.
-std::optional<std::string> writeNote(const std::string& folder, bool makeIfMissing, const std::string& name,
-                                     const std::string& text, HeldNote& held);
+std::optional<std::string> writeNote(JournalSyscalls& sys, const std::string& folder, bool makeIfMissing,
+                                     const std::string& name, const std::string& text, HeldNote& held);
 
 }  // namespace kx20::journal
