@@ -16,6 +16,7 @@ targets=(
   fast_reply_fuzz:1200
   request_intake_fuzz:2100
   report_descriptor_fuzz:4200
+  execute_fuzz:512
 )
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (Debian: clang, libclang-rt-14-dev)" >&2; exit 1; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -53,9 +54,15 @@ inline Answer interrupt() { return stopDuring(timeout()); }
 // Keeps the books of late answers as the Reader does, so that a scripted
 // timeout makes the next answer to that command one that may be late, and
 // honours stop signals where the Reader does, under the same stop policy.
+// Names the constructor that takes a function in place of a script.
+struct AnsweredBy {};
+
 class ScriptedReader : public StopPolicySetting {
  public:
   explicit ScriptedReader(std::vector<Answer> script) : script_(script.begin(), script.end()) {}
+  // Each exchange answered as the function decides from the command and payload sent.
+  using Answerer = std::function<Answer(std::uint8_t command, const ByteVector& payload)>;
+  ScriptedReader(AnsweredBy /*tag*/, Answerer answerer) : answerer_(std::move(answerer)) {}
 
   ByteVector query(std::uint8_t command, const ByteVector& payload, ErrorCode errorCode,
                    Patience patience = Patience::Own) {
@@ -69,11 +76,13 @@ class ScriptedReader : public StopPolicySetting {
       patientTrace.push_back(trace.back());
     }
     lastReplyMayBeLate_ = false;
-    if (script_.empty()) {
+    if (!answerer_ && script_.empty()) {
       throw std::logic_error("script exhausted after " + trace.back());
     }
-    const Answer answer = script_.front();
-    script_.pop_front();
+    const Answer answer = answerer_ ? answerer_(command, payload) : script_.front();
+    if (!answerer_) {
+      script_.pop_front();
+    }
     stopRequested_ = stopRequested_ || answer.stopSignal;
     if (answer.stopSignal && allowsStop(StopPolicy::Anywhere)) {
       late_.unanswered(command);
@@ -144,6 +153,7 @@ class ScriptedReader : public StopPolicySetting {
   }
 
   std::deque<Answer> script_;
+  Answerer answerer_;
   LateReplies late_;
   bool lastReplyMayBeLate_ = false;
   bool stopRequested_ = false;
