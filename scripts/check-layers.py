@@ -4,6 +4,9 @@
 direction the layering does not allow.
 
   scripts/check-layers.py [ROOT]      (ROOT: the checkout, by default this one)
+  scripts/check-layers.py --table     prints the layer table of HACKING.md from ALLOWED
+  scripts/check-layers.py --check-table FILE
+                                      exits 1 unless FILE's layer table says what ALLOWED says
 
 Prints the graph in one line per folder (its components and what they use)
 and every cycle and forbidden edge; exits 1 when there is one.
@@ -147,7 +150,71 @@ def forbidden(edges):
     return bad
 
 
+# HACKING.md's layer table stands between these lines, one row per folder of
+# ALLOWED: | `folder` | what it holds | what it may use, comma-separated |.
+TABLE_BEGINS = "<!-- layer table: scripts/check-layers.py --check-table holds it to ALLOWED -->"
+TABLE_ENDS = "<!-- end of the layer table -->"
+
+
+def short(name):
+    """A folder or component as the table writes it: without src/."""
+    return name[len("src/"):] if name.startswith("src/") else name
+
+
+def may_use(name):
+    """What the folder may use, folders and single components, sorted."""
+    return sorted(short(u) for u in ALLOWED[name] | ALLOWED_COMPONENTS.get(name, set()))
+
+
+def table_rows(text):
+    """The table's rows as {folder: [what it may use]}, and every line that is no row."""
+    if TABLE_BEGINS not in text or TABLE_ENDS not in text:
+        return None, ["no layer table between %r and %r" % (TABLE_BEGINS, TABLE_ENDS)]
+    body = text.split(TABLE_BEGINS, 1)[1].split(TABLE_ENDS, 1)[0]
+    rows, bad = {}, []
+    for line in body.strip().splitlines()[2:]:  # after the header and its rule
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if len(cells) != 3:
+            bad.append("not a row of three cells: " + line)
+            continue
+        uses = cells[2].replace("`", "")
+        rows[short(cells[0].strip("`").rstrip("/"))] = sorted(u.strip() for u in uses.split(",")) if uses != "nothing" else []
+    return rows, bad
+
+
+def check_table(path):
+    with open(path, encoding="utf-8") as f:
+        rows, bad = table_rows(f.read())
+    rows = rows or {}
+    for name in sorted(ALLOWED):
+        if short(name) not in rows:
+            bad.append("%s: missing from the table" % short(name))
+        elif rows[short(name)] != may_use(name):
+            bad.append("%s: the table says it may use %s, the layering %s" %
+                       (short(name), ", ".join(rows[short(name)]) or "nothing", ", ".join(may_use(name)) or "nothing"))
+    for name in sorted(set(rows) - {short(n) for n in ALLOWED}):
+        bad.append("%s: in the table, but the layering does not know it" % name)
+    for line in bad:
+        print("%s: %s" % (path, line))
+    print("%s: the layer table %s the layering" % (path, "differs from" if bad else "follows"))
+    return 1 if bad else 0
+
+
+def print_table():
+    print(TABLE_BEGINS)
+    print("| Folder | What it holds | May use |")
+    print("|---|---|---|")
+    for name in ALLOWED:
+        print("| `%s/` | | %s |" % (name, ", ".join(may_use(name)) or "nothing"))
+    print(TABLE_ENDS)
+    return 0
+
+
 def main():
+    if sys.argv[1:2] == ["--table"]:
+        return print_table()
+    if sys.argv[1:2] == ["--check-table"] and len(sys.argv) == 3:
+        return check_table(sys.argv[2])
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     edges = graph(root)
     folders = {}
