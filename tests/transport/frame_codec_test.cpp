@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ TEST(Carriage, CountByteMustFitTheReport) {
 
 struct ReassemblyCase {
   std::string name;
+  friend void PrintTo(const ReassemblyCase& c, std::ostream* os) { *os << c.name; }
   std::vector<ByteVector> reports;
   int pending;
   ByteVector expectedReply;

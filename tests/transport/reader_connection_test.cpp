@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "reader_fixture.h"
@@ -101,6 +102,7 @@ TEST_F(ReaderTest, OpensWithoutOptionsAndClosesOnDestruction) {
 
 struct SizeCase {
   std::string name;
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
   std::string inputLine;
   std::string outputLine;
   Outcome outcome;

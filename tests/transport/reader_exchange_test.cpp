@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,9 @@ struct ChunkCase {
   int reportSize;
   std::size_t payloadSize;
   std::vector<std::size_t> counts;  // frame bytes per output report
+
+  std::string name() const { return "Report" + std::to_string(reportSize) + "Payload" + std::to_string(payloadSize); }
+  friend void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name(); }
 };
 
 class Chunking : public ReaderTest, public ::testing::WithParamInterface<ChunkCase> {};
@@ -63,10 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
                          ::testing::Values(ChunkCase{8, 0, {7}}, ChunkCase{8, 1, {7, 1}}, ChunkCase{32, 0, {7}},
                                            ChunkCase{32, 40, {31, 16}}, ChunkCase{64, 40, {31, 16}},
                                            ChunkCase{64, 60, {31, 31, 5}}),
-                         [](const auto& info) {
-                           return "Report" + std::to_string(info.param.reportSize) + "Payload" +
-                                  std::to_string(info.param.payloadSize);
-                         });
+                         [](const auto& info) { return info.param.name(); });
 
 TEST_F(ReaderTest, RefusedOutputReportSizeSendsNothing) {
   for (const std::string line :
@@ -221,6 +222,13 @@ struct DeadlineCase {
   std::uint8_t command;
   double timeout;
   kx20::Patience patience = kx20::Patience::Own;
+
+  std::string name() const {
+    return command == 0x04                                      ? "WriteEpc"
+           : patience == kx20::Patience::BehindAnInterruptedRun ? "IdentifyBehindAnInterruptedRun"
+                                                                : "Identify";
+  }
+  friend void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name(); }
 };
 
 class Deadline : public ReaderTest, public ::testing::WithParamInterface<DeadlineCase> {};
@@ -242,12 +250,7 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
 INSTANTIATE_TEST_SUITE_P(Commands, Deadline,
                          ::testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0},
                                            DeadlineCase{0x10, 9.0, kx20::Patience::BehindAnInterruptedRun}),
-                         [](const auto& info) {
-                           return info.param.command == 0x04 ? "WriteEpc"
-                                  : info.param.patience == kx20::Patience::BehindAnInterruptedRun
-                                      ? "IdentifyBehindAnInterruptedRun"
-                                      : "Identify";
-                         });
+                         [](const auto& info) { return info.param.name(); });
 
 TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
   VirtualDevice& device = addDevice("kx20");
