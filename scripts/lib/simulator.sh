@@ -1,6 +1,7 @@
 # The one way scripts run kx20-sim: on a private folder, waited for until it
 # says where it listens, stopped by its PID, and cleaned up on every exit path.
-# Source it (bash):
+# The campaign (tests/campaign/campaign.py), which keeps each simulator's
+# console, starts it through sim_exec here too. Source it (bash):
 #
 #   . scripts/lib/simulator.sh
 #   on_exit 'rm -rf "$work"'                  # the script's own clean-up, run at exit (last in, first out)
@@ -31,14 +32,23 @@ on_exit() {
 
 SIM_DIR="" SIM_PID="" _kx20_sim_home=""
 
+# sim_exec SIMULATOR DIR [OPTION...]: this process becomes the simulator on the
+# folder DIR, its console on this process's standard input and output; it says
+# KX20_SIM_DIR=DIR there once it listens, and is waited for until it does.
+sim_exec() {
+  local simulator=$1 dir=$2
+  shift 2
+  exec "$simulator" --dir "$dir" "$@"
+}
+
 # sim_start SIMULATOR [OPTION...]: a simulator on a folder of its own.
 sim_start() {
   local simulator=$1
   shift
   _kx20_sim_home=$(mktemp -d "${TMPDIR:-/tmp}/kx20-sim-run.XXXXXX")
   on_exit sim_stop
-  "$simulator" --dir "$_kx20_sim_home/devices" "$@" </dev/null >"$_kx20_sim_home/out" 2>"$_kx20_sim_home/log" &
-  SIM_PID=$!
+  (sim_exec "$simulator" "$_kx20_sim_home/devices" "$@") </dev/null >"$_kx20_sim_home/out" 2>"$_kx20_sim_home/log" &
+  SIM_PID=$! # the subshell's, which the simulator takes over
   local _
   for _ in $(seq 200); do
     SIM_DIR=$(sed -n 's/^KX20_SIM_DIR=//p' "$_kx20_sim_home/out")

@@ -52,6 +52,8 @@ import threading
 import time
 from collections import Counter
 
+# The scripts' one way of starting kx20-sim.
+SIMULATOR_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "simulator.sh")
 DEVICE = "000FA00102030BC0FF"
 OTHER_DEVICE = "0A0B0C0D0E0F101112"
 # Faults go mostly to the commands of the write's middle, where its checks are.
@@ -92,8 +94,10 @@ class Simulator:
         self._console = threading.Lock()
         self._pending = b""
         serial_option = ["--serial", serial] if serial else []
+        # Started as the scripts start it; bash becomes the simulator, so its PID is the simulator's.
         self.proc = subprocess.Popen(
-            [sim_path, "--dir", self.dir, "--name", name, "--verbose", *serial_option, *options],
+            ["bash", "-c", '. "$0" && sim_exec "$@"', SIMULATOR_SH, sim_path, self.dir,
+             "--name", name, "--verbose", *serial_option, *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log)
         ready = self._line(10)
         if ready != "KX20_SIM_DIR=" + self.dir:
