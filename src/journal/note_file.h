@@ -72,7 +72,8 @@ bool moveAside(JournalSyscalls& sys, const std::string& folder, const std::strin
 
 // Writes the text durably as the note of that name in the folder and holds
 // it: over `held` where that is the note of the name, else only where no
-// other run holds a note of the name. None on success, else why not.
+// other run holds a note of the name. None on success, else why not; where
+// only the folder's sync failed, the note is in place and held all the same.
 std::optional<std::string> writeNote(JournalSyscalls& sys, const std::string& folder, bool makeIfMissing,
                                      const std::string& name, const std::string& text, HeldNote& held);
 
