@@ -16,9 +16,11 @@
 #                                    the compiler, CMake and Ninja (the demo)
 #   scripts/install-deps.sh [--demo] --list   prints those packages, installs nothing
 #
-# Idempotent and quiet: it installs only what is missing, and touches the package
-# lists only then, or when they do not name the guest kernel the kernel test
-# downloads; once everything is in it needs no network.
+# Idempotent: it installs only what is missing, and touches the package lists
+# only then, or when they do not name the guest kernel the kernel test
+# downloads; once everything is in it needs no network and says nothing. While
+# it installs it says on standard error what it is doing, and how far the
+# download and the installation have got, in steps of a tenth.
 set -euo pipefail
 
 demo=(build-essential cmake ninja-build)
@@ -67,9 +69,33 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 
+say() { echo "install-deps: $*" >&2; }
+started=$SECONDS
+# apt's machine-readable status (dlstatus:N:PERCENT:TEXT, pmstatus:PACKAGE:PERCENT:TEXT), one line
+# per tenth; every other line it reads is dpkg's chatter, dropped.
+progress() {
+  local kind package percent text stage last="" shown=-1 step
+  while IFS=: read -r kind package percent text; do
+    case "$kind" in
+      dlstatus) stage=downloading ;;
+      pmstatus) stage=installing ;;
+      *) continue ;;
+    esac
+    step=$(( ${percent%%.*} / 10 * 10 ))
+    if [ "$stage" != "$last" ] || [ "$step" -gt "$shown" ]; then
+      say "$stage $step% ($((SECONDS - started)) s)"
+      last=$stage shown=$step
+    fi
+  done
+}
+
 export DEBIAN_FRONTEND=noninteractive
+say "updating the package lists"
 "${as_root[@]}" apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
-    2> >(grep -v '^debconf: delaying package configuration' >&2)
+  say "installing ${#missing[@]} packages and what they need: ${missing[*]}"
+  # The status comes on standard output (sudo passes no other descriptor on), among dpkg's own lines.
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=1 "${missing[@]}" \
+    2> >(grep -v '^debconf: delaying package configuration' >&2) | progress
 fi
+say "done in $((SECONDS - started)) s"
