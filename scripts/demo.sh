@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The quick start: the five actions of kx20 against a simulated reader.
+# The quick start: the five actions of kx20 against a simulated reader, after
+# kx20-list's listing of it (the program that names a reader for KX20_READER).
 # Usage: scripts/demo.sh [BUILD_DIR]   (default: build/ of this checkout)
 set -euo pipefail
 
@@ -7,8 +8,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 tool="$build/kx20"
 sim="$build/kx20-sim"
-if [ ! -x "$tool" ] || [ ! -x "$sim" ]; then
-  echo "demo: $tool and $sim are needed; build first: cmake -S . -B build -G Ninja && cmake --build build" >&2
+list="$build/kx20-list"
+if [ ! -x "$tool" ] || [ ! -x "$sim" ] || [ ! -x "$list" ]; then
+  echo "demo: $tool, $list and $sim are needed; build first: cmake -S . -B build -G Ninja && cmake --build build" >&2
   exit 1
 fi
 
@@ -26,6 +28,10 @@ run() {
   result="$(printf '%s\n' "$1" | "$tool" 2>/dev/null)" || failed=1
   echo "result:  $result"
 }
+
+echo
+listed="$("$list" 2>/dev/null)" || failed=1
+echo "readers listed: $listed"
 
 device=000FA00102030BC0FF
 run '{"action":"identify"}'
