@@ -2,14 +2,15 @@
 # Proves the quick start on a bare Debian 12, run by hand (as root, with the
 # network to Debian's mirror; not part of CI):
 #
-#   1. makes a `debootstrap --variant=minbase bookworm` root and adds only
-#      build-essential and git, as a new user's machine would have;
+#   1. makes a `debootstrap --variant=minbase bookworm` root and adds nothing
+#      to it (no compiler, no git, no sudo): the barest machine the README
+#      promises;
 #   2. copies this checkout in (the files git tracks, as they are now) and runs
 #      the README's two quick-start commands, exactly as the README writes them,
 #      as root, with no standard input, each in a fresh copy of that root: the
-#      demo first, which must install only the demo's packages, then the one
-#      that builds and runs every test; it prints the time and the disk each
-#      one took, the figures the README gives;
+#      demo first, which must install only the demo's packages and build
+#      kx20-list too, then the one that builds and runs every test; it prints
+#      the time and the disk each one took, the figures the README gives;
 #   3. with --ci, runs .ci/run in the second root too;
 #   4. builds the Debian packages there (scripts/package.sh, their tests
 #      included), installs kx20 alone with apt-get into a second, untouched
@@ -94,15 +95,11 @@ step "debootstrap --variant=minbase bookworm"
 started=$SECONDS
 debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$log" 2>&1 || fail "debootstrap"
 cp -a "$work/base" "$work/installed"
-mount_system "$work/base"
-in_root "$work/base" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq build-essential git" \
-  >>"$log" 2>&1 || fail "installing build-essential and git"
 mkdir -p "$work/base/root/kx20"
 (cd "$checkout" && git ls-files -z | xargs -0 cp --parents -t "$work/base/root/kx20")
-unmount_in "$work/base"
 cp -a "$work/base" "$work/demo"
 mv "$work/base" "$work/machine"
-echo "   a bare root with build-essential, git and the checkout ($((SECONDS - started)) s, $(du -sxm "$work/machine" | cut -f1) MB)"
+echo "   a bare root with nothing added but the checkout ($((SECONDS - started)) s, $(du -sxm "$work/machine" | cut -f1) MB)"
 
 # ---- 2. the README's two commands, as written, each on its own bare root ----
 
@@ -120,6 +117,7 @@ for i in 0 1; do
   took=$((SECONDS - started))
   case $i in
     0) grep -E '^all requests succeeded' "$log" | sed 's/^/   /' || fail "the demo did not say all requests succeeded"
+       grep -qE '^readers listed: \{"ok":true' "$log" || fail "the demo did not list the reader with kx20-list"
        # Only the demo's packages (and what they depend on) came in.
        installed_packages "$root" >"$work/packages-after"
        others=$(in_root "$root" "cd /root/kx20 && { scripts/install-deps.sh --list; scripts/install-deps.sh --demo --list; } | sort | uniq -u")
