@@ -3,10 +3,24 @@
 #include <cstring>
 #include <regex>
 
+#include "app/refusal.h"
 #include "common/action.h"
+#include "common/diagnostics.h"
 #include "common/error_code.h"
 
 namespace {
+
+// Every refusal of the intake: the reason on standard error, then the code.
+[[noreturn]] void refuse(const std::string& reason) {
+  kx20::diagnose("kx20: %s", reason.c_str());
+  kx20::fail(kx20::ErrorCode::InvalidRequest);
+}
+
+// The intake's one limit on the line's size, in one place for both checks.
+[[noreturn]] void refuseTooLong() {
+  refuse("the request line is longer than " + std::to_string(kx20::app::kMaxRequestLine) +
+         " bytes: send one JSON object with only the members the action reads");
+}
 
 // The value of the first well-formed "name": "value" anywhere in the line,
 // where a value is a string of letters, digits and underscores. The name is
@@ -15,7 +29,7 @@ std::string field(const std::string& line, const char* name) {
   const std::regex pattern(std::string("\\\"") + name + "\\\"\\s*:\\s*\\\"([a-zA-Z0-9_]*)\\\"");
   std::smatch match;
   if (!std::regex_search(line, match, pattern)) {
-    kx20::fail(kx20::ErrorCode::InvalidRequest);
+    refuse(kx20::app::whyNoField(line, name));
   }
   return match[1].str();
 }
@@ -31,20 +45,23 @@ std::string readRequestLine(std::istream& input) {
     line.push_back(c);
   }
   if (line.size() > kMaxRequestLine) {
-    fail(ErrorCode::InvalidRequest);
+    refuseTooLong();
   }
   return line;
 }
 
 macos::Request parseRequest(const std::string& line) {
   if (line.size() > kMaxRequestLine) {
-    fail(ErrorCode::InvalidRequest);
+    refuseTooLong();
+  }
+  if (line.empty()) {
+    refuse("the request line is empty: write one JSON object such as {\"action\":\"identify\"} and a newline");
   }
   macos::Request request;
   request.action = field(line, "action");
   const std::optional<Action> action = actionNamed(request.action);
   if (!action) {
-    fail(ErrorCode::InvalidRequest);
+    refuse(whyNoSuchAction(request.action));
   }
   // The fields the action reads, in this order: the first missing one is the failure.
   switch (*action) {

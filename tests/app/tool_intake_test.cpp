@@ -1,7 +1,7 @@
 // The tool itself, run as a child process with no reader attached: a request
 // that passes the intake ends in ErrorCode::Disconnected (and a line on what
-// the device folder held), one refused there in ErrorCode::InvalidRequest, and
-// nothing else appears on either output.
+// the device folder held), one refused there in ErrorCode::InvalidRequest with
+// one line saying why, and nothing else appears on either output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,52 +63,98 @@ struct Case {
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
   std::string input;
   std::string expected;
+  std::string reason = "";  // for a refusal: its line on stderr, without "kx20: " and the newline
 };
 
 class ToolIntakeTable : public ToolIntake, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(ToolIntakeTable, OneErrorLineOnStdoutNothingOnStderr) {
+TEST_P(ToolIntakeTable, OneErrorLineOnStdoutAndWhyOnStderr) {
   const RunResult outcome = runTool(GetParam().input);
   EXPECT_EQ(outcome.out, GetParam().expected);
-  EXPECT_EQ(outcome.err, GetParam().expected == kDisconnected ? noReaderLine() : "");
+  EXPECT_EQ(outcome.err, GetParam().expected == kDisconnected ? noReaderLine() : "kx20: " + GetParam().reason + "\n");
   EXPECT_EQ(outcome.exitStatus, 1);
 }
 
+const std::string kEmptyLine =
+    R"(the request line is empty: write one JSON object such as {"action":"identify"} and a newline)";
+const std::string kTooLong =
+    "the request line is longer than 1024 bytes: send one JSON object with only the members the action reads";
+
 const std::string kIdentify = requestLine(Action::Identify);
+const std::string kCapitalised =
+    R"("action" is "Identify", which is none of identify, inventory, write, get_power, set_power (written so, in lower case))";
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ToolIntakeTable,
     ::testing::Values(
         Case{"Identify", kIdentify + "\n", kDisconnected}, Case{"WithoutNewline", kIdentify, kDisconnected},
-        Case{"EmptyInput", "", kRefused}, Case{"EmptyFirstLine", "\n" + kIdentify + "\n", kRefused},
+        Case{"EmptyInput", "", kRefused, kEmptyLine},
+        Case{"EmptyFirstLine", "\n" + kIdentify + "\n", kRefused, kEmptyLine},
         Case{"SecondLineIgnored",
              R"({"action":"Identify"})"
              "\n" +
                  kIdentify + "\n",
-             kRefused},
+             kRefused, kCapitalised},
         Case{"InvalidSecondLineIgnored", kIdentify + "\n{\"action\":\n", kDisconnected},
         Case{"Exactly1024", padded(requestLine(Action::Inventory), 1024) + "\n", kDisconnected},
-        Case{"Bytes1025", padded(requestLine(Action::Inventory), 1025) + "\n", kRefused},
+        Case{"Bytes1025", padded(requestLine(Action::Inventory), 1025) + "\n", kRefused, kTooLong},
         Case{"CarriageReturnWithin1024", padded(kIdentify, 1023) + "\r\n", kDisconnected},
-        Case{"CarriageReturnPast1024", padded(kIdentify, 1024) + "\r\n", kRefused},
-        Case{"HugeLineIsNotWaitedFor", std::string(1 << 20, 'a'), kRefused},
+        Case{"CarriageReturnPast1024", padded(kIdentify, 1024) + "\r\n", kRefused, kTooLong},
+        Case{"HugeLineIsNotWaitedFor", std::string(1 << 20, 'a'), kRefused, kTooLong},
         Case{"SpacesAroundColon", "{\"action\" : " + quoted(Action::GetPower) + ", \"device\" :\"\"}\n", kDisconnected},
-        Case{"ActionInCapitals",
-             R"({"action":"IDENTIFY"})"
-             "\n",
-             kRefused},
-        Case{"ActionWithHyphen",
-             R"({"action":"get-power","device":"D"})"
-             "\n",
-             kRefused},
+        Case{
+            "ActionInCapitals",
+            R"({"action":"IDENTIFY"})"
+            "\n",
+            kRefused,
+            R"("action" is "IDENTIFY", which is none of identify, inventory, write, get_power, set_power (written so, in lower case))"},
+        Case{
+            "ActionWithHyphen",
+            R"({"action":"get-power","device":"D"})"
+            "\n",
+            kRefused,
+            R"("action" holds '-' (character 4 of its value): a value may hold only letters, digits and underscores, as in "action":"identify")"},
         Case{"WriteWithBadEpcNeedsTheReaderFirst",
              requestLine(Action::Write, R"("device":"x","expected":"y","epc":"z")") + "\n", kDisconnected},
-        Case{"WriteWithoutEpc", requestLine(Action::Write, R"("device":"x","expected":"y")") + "\n", kRefused},
-        Case{"PowerAsNumber", requestLine(Action::SetPower, R"("device":"D","power":18)") + "\n", kRefused},
+        Case{
+            "WriteWithoutEpc", requestLine(Action::Write, R"("device":"x","expected":"y")") + "\n", kRefused,
+            R"(the request has no "epc" member (its name in double quotes): add one such as "epc":"300833B2DDD9014000000001")"},
+        Case{"PowerAsNumber", requestLine(Action::SetPower, R"("device":"D","power":18)") + "\n", kRefused,
+             R"("power" must be a JSON string such as "power":"12", not a number)"},
         Case{"PowerAsString", requestLine(Action::SetPower, R"("device":"D","power":"18")") + "\n", kDisconnected},
         Case{"MalformedObservationNeedsTheReaderFirst", requestLine(Action::Identify, R"("observePowerOf":12)") + "\n",
              kDisconnected},
-        Case{"NonJsonBytes", std::string("\x00\xFF", 2) + actionMember(Action::Inventory) + "\x01\n", kDisconnected}),
+        Case{"NonJsonBytes", std::string("\x00\xFF", 2) + actionMember(Action::Inventory) + "\x01\n", kDisconnected},
+        // The mistakes a newcomer makes, each told apart.
+        Case{"PlainText", "identify\n", kRefused,
+             R"(the request line is not one JSON object: write it as {"action":"identify"}, on one line)"},
+        Case{"SingleQuotes", "{'action':'identify'}\n", kRefused,
+             R"(the request has no "action" member (its name in double quotes): add one such as "action":"identify")"},
+        Case{"NoAction",
+             R"({"device":"000FA00102030BC0FF"})"
+             "\n",
+             kRefused,
+             R"(the request has no "action" member (its name in double quotes): add one such as "action":"identify")"},
+        Case{"ActionAsBoolean",
+             R"({"action":true})"
+             "\n",
+             kRefused, R"("action" must be a JSON string such as "action":"identify", not a boolean)"},
+        Case{"DeviceAsArray", requestLine(Action::GetPower, R"("device":["000FA00102030BC0FF"])") + "\n", kRefused,
+             R"("device" must be a JSON string such as "device":"000FA00102030BC0FF", not an array)"},
+        Case{
+            "GetPowerWithoutDevice", requestLine(Action::GetPower) + "\n", kRefused,
+            R"(the request has no "device" member (its name in double quotes): add one such as "device":"000FA00102030BC0FF")"},
+        Case{
+            "EpcWithEscape", requestLine(Action::Write, R"("device":"x","expected":"y","epc":"30\u0030")") + "\n",
+            kRefused,
+            R"("epc" holds '\' (character 3 of its value): a value may hold only letters, digits and underscores, as in "epc":"300833B2DDD9014000000001")"},
+        Case{"ValueNeverClosed",
+             R"({"action":"identify)"
+             "\n",
+             kRefused, R"("action"'s value has no closing double quote)"},
+        Case{
+            "ControlCharacterInValue", "{\"action\":\"in\tventory\"}\n", kRefused,
+            R"("action" holds 0x09 (character 3 of its value): a value may hold only letters, digits and underscores, as in "action":"identify")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolIntake, ArgumentsAreNeverRefused) {
@@ -139,7 +185,7 @@ TEST(ToolWithoutItsFolder, SaysTheFolderIsGoneFirst) {
 TEST_F(ToolIntake, ClosedStdinIsAnEmptyRequest) {
   const RunResult outcome = runTool("", {}, Stdin::Closed);
   EXPECT_EQ(outcome.out, kRefused);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, "kx20: " + kEmptyLine + "\n");
   EXPECT_EQ(outcome.exitStatus, 1);
 }
 
