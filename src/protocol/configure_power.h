@@ -7,7 +7,9 @@
 #include <string>
 
 #include "common/action.h"
+#include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/other_reader.h"
 #include "protocol/config_access.h"
 #include "protocol/read_power.h"
 
@@ -40,6 +42,7 @@ template <typename Query>
 int configurePower(Query&& query, const std::string& identifiedDevice, const std::string& requestedDevice,
                    Action action, const std::string& powerText) {
   if (identifiedDevice != requestedDevice) {
+    diagnose("%s", otherReaderReason("device", requestedDevice, identifiedDevice).c_str());
     fail(ErrorCode::ReaderChanged);
   }
   const std::optional<int> target =

@@ -85,6 +85,34 @@ const ToolCase kActions[] = {
      failure(ErrorCode::ReadConfigFailed, false)},
 };
 
+// A request the host must change, or a reader or tag other than the one it
+// names: the code, and a line that says which member or what differs.
+const std::string kOtherReaderAnswered = "kx20: another reader answered: \"device\" is ";
+const std::string kIdentityForm = "; identities are 18 upper-case hexadecimal characters, as identify reports them";
+const ToolCase kRefusals[] = {
+    {"PowerOfAnotherReader",
+     {},
+     {},
+     getPower("0A0B0C0D0E0F101112"),
+     failure(ErrorCode::ReaderChanged, false),
+     kSizes64 + kOtherReaderAnswered + "\"0A0B0C0D0E0F101112\", but the reader that answered reports the identity " +
+         kDevice + "\n"},
+    {"PowerOfTheReaderInLowerCase",
+     {},
+     {},
+     setPower("7", "000fa00102030bc0ff"),
+     failure(ErrorCode::ReaderChanged, false),
+     kSizes64 + kOtherReaderAnswered + "\"000fa00102030bc0ff\", but the reader that answered reports the identity " +
+         kDevice + kIdentityForm + " (in upper case this one names the reader that answered)\n"},
+    {"PowerOfAShortIdentity",
+     {},
+     {},
+     getPower("000FA001"),
+     failure(ErrorCode::ReaderChanged, false),
+     kSizes64 + kOtherReaderAnswered + "\"000FA001\", but the reader that answered reports the identity " + kDevice +
+         kIdentityForm + "\n"},
+};
+
 const ToolCase kFaults[] = {
     {"FastReadTimeoutIsRetried", {}, {"fault fastread noreply"}, inventory(), success(kDevice, kEpc)},
     {"IdentifyTimeout", {}, {"fault identify noreply"}, identify(), failure(ErrorCode::IdentifyFailed, false)},
@@ -143,6 +171,7 @@ const ToolCase kFaults[] = {
 
 auto caseName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Actions, Kx20AgainstSim, ::testing::ValuesIn(kActions), caseName);
+INSTANTIATE_TEST_SUITE_P(Refusals, Kx20AgainstSim, ::testing::ValuesIn(kRefusals), caseName);
 INSTANTIATE_TEST_SUITE_P(Faults, Kx20AgainstSim, ::testing::ValuesIn(kFaults), caseName);
 
 // ---- across runs ----
@@ -157,7 +186,9 @@ TEST(Kx20AcrossRuns, TheReaderOfTheQuickStartKeepsWhatIsWritten) {
   expectRun(sim, getPower(device), success(device, "", ",\"power\":12"));
   expectRun(sim, setPower("9", device), success(device, "", ",\"power\":9"));
   expectRun(sim, getPower(device), success(device, "", ",\"power\":9"));
-  expectRun(sim, getPower(), failure(ErrorCode::ReaderChanged, false));
+  expectRun(sim, getPower(), failure(ErrorCode::ReaderChanged, false),
+            kSizes64 + kOtherReaderAnswered + "\"" + kDevice +
+                "\", but the reader that answered reports the identity " + device + "\n");
 }
 
 TEST(Kx20AcrossRuns, RefusedWritePutsTheModeBack) {
