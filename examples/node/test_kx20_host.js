@@ -148,11 +148,12 @@ const cases = {
 
   // The tool's standard error is kept: logged line by line, and carried by the error.
   async aRequestTheToolRefuses() {
+    const reason = 'kx20: "epc" is 2 characters long: an EPC is 4 to 124 hexadecimal digits, a multiple of 4';
     await withReader(async (reader, sim, work, env, logged) => {
       await assert.rejects(reader.run({ action: 'write', device: DEVICE, expected: FIRST_EPC, epc: '12' }),
         (error) => error.code === 'invalid_epc' && error.uncertain === false &&
-          error.diagnostics === 'KX20 HID input=64 output=64\n');
-      assert.deepEqual(logged, ['KX20 HID input=64 output=64']);
+          error.diagnostics === `KX20 HID input=64 output=64\n${reason}\n`);
+      assert.deepEqual(logged, ['KX20 HID input=64 output=64', reason]);
     });
   },
 };

@@ -123,8 +123,9 @@ class HostExample(unittest.TestCase):
             self.reader.run({"action": "write", "device": DEVICE, "expected": FIRST_EPC, "epc": "12"})
         self.assertEqual(raised.exception.code, "invalid_epc")
         self.assertFalse(raised.exception.uncertain)
-        self.assertEqual(raised.exception.diagnostics, "KX20 HID input=64 output=64\n")
-        self.assertEqual(logged.output, ["INFO:kx20:KX20 HID input=64 output=64"])
+        reason = 'kx20: "epc" is 2 characters long: an EPC is 4 to 124 hexadecimal digits, a multiple of 4'
+        self.assertEqual(raised.exception.diagnostics, "KX20 HID input=64 output=64\n" + reason + "\n")
+        self.assertEqual(logged.output, ["INFO:kx20:KX20 HID input=64 output=64", "INFO:kx20:" + reason])
 
 
 if __name__ == "__main__":

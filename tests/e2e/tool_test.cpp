@@ -111,6 +111,35 @@ const ToolCase kRefusals[] = {
      failure(ErrorCode::ReaderChanged, false),
      kSizes64 + kOtherReaderAnswered + "\"000FA001\", but the reader that answered reports the identity " + kDevice +
          kIdentityForm + "\n"},
+    {"WriteOfALowerCaseEpc",
+     {},
+     {},
+     write(kEpc, "300833b2"),
+     failure(ErrorCode::InvalidEpc, false),
+     kSizes64 +
+         "kx20: \"epc\" holds 'b' (character 7), a lower-case digit: an EPC is written in upper-case hexadecimal "
+         "digits (0-9, A-F)\n"},
+    {"WriteExpectingAnEpcOfOddLength",
+     {},
+     {},
+     write("3008", "300833B2DD"),
+     failure(ErrorCode::InvalidEpc, false),
+     kSizes64 + "kx20: \"epc\" is 10 characters long: an EPC is 4 to 124 hexadecimal digits, a multiple of 4\n"},
+    {"WriteWithAMalformedExpected",
+     {},
+     {},
+     write("30G8", kNewEpc),
+     failure(ErrorCode::InvalidEpc, false),
+     kSizes64 +
+         "kx20: \"expected\" holds 'G' (character 3): an EPC is written in upper-case hexadecimal digits (0-9, A-F)\n"},
+    {"WriteForAMalformedDevice",
+     {},
+     {},
+     write(kEpc, kNewEpc, "000fa00102030bc0ff"),
+     failure(ErrorCode::InvalidEpc, false),
+     kSizes64 +
+         "kx20: \"device\" is \"000fa00102030bc0ff\": a reader's identity is 18 upper-case hexadecimal characters, as "
+         "identify reports it\n"},
 };
 
 const ToolCase kFaults[] = {
