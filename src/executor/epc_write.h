@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/byte_vector.h"
+#include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/other_reader.h"
 #include "executor/command_reader.h"
 #include "executor/mode.h"
 #include "executor/mode_journal.h"
@@ -51,7 +53,10 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
     setMode(reader, kWriteMode);
   }
   settlePause(reader);
-  if (readCurrentTag(reader, result.device, ErrorCode::TagChanged) != request.expected) {
+  if (const std::string found = readCurrentTag(reader, result.device, ErrorCode::TagChanged);
+      found != request.expected) {
+    diagnose("kx20: the tag changed: the tag in the field holds %s%s, not \"expected\" %s",
+             found.empty() ? "no EPC" : "the EPC ", found.c_str(), request.expected.c_str());
     fail(ErrorCode::TagChanged);
   }
   const ByteVector payload = writePayload(request.epc);
@@ -78,6 +83,7 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
 template <CommandReader ReaderT>
 void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& uncertain, ModeJournal& journal) {
   if (result.device != request.device) {
+    diagnose("%s", otherReaderReason("device", request.device, result.device).c_str());
     fail(ErrorCode::TagChanged);
   }
   const std::uint8_t savedMode =

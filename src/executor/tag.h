@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/byte_vector.h"
+#include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "executor/command_reader.h"
 #include "executor/identify.h"
@@ -68,7 +69,9 @@ std::string readCurrentTag(ReaderT& reader, const std::string& device, ErrorCode
     if (reread == kReadsAfterIdentify) {
       fail(ErrorCode::ReadTimeout);
     }
-    if (identify(reader) != device) {
+    if (const std::string now = identify(reader); now != device) {
+      diagnose("kx20: the reader changed during the run: it reported the identity %s, and now %s", device.c_str(),
+               now.c_str());
       fail(otherReaderCode);
     }
     epc = readTag(reader);

@@ -75,8 +75,6 @@ const ToolCase kActions[] = {
      write(kEpc, kNewEpc),
      success(kDevice, kNewEpc),
      "KX20 HID input=8 output=8\n"},
-    {"OtherReaderNamed", {}, {}, write(kEpc, kNewEpc, "0A0B0C0D0E0F101112"), failure(ErrorCode::TagChanged, false)},
-    {"OtherTagInTheField", {"--mode", "1"}, {}, write(kNewEpc, kEpc), failure(ErrorCode::TagChanged, false)},
     {"PowerAboveWhatTheToolAccepts", {"--power", "31"}, {}, getPower(), failure(ErrorCode::PowerReadFailed, false)},
     {"ModeAboveWhatTheToolAccepts",
      {"--mode", "3"},
@@ -90,6 +88,20 @@ const ToolCase kActions[] = {
 const std::string kOtherReaderAnswered = "kx20: another reader answered: \"device\" is ";
 const std::string kIdentityForm = "; identities are 18 upper-case hexadecimal characters, as identify reports them";
 const ToolCase kRefusals[] = {
+    {"OtherReaderNamed",
+     {},
+     {},
+     write(kEpc, kNewEpc, "0A0B0C0D0E0F101112"),
+     failure(ErrorCode::TagChanged, false),
+     kSizes64 + kOtherReaderAnswered + "\"0A0B0C0D0E0F101112\", but the reader that answered reports the identity " +
+         kDevice + "\n"},
+    {"OtherTagInTheField",
+     {"--mode", "1"},
+     {},
+     write(kNewEpc, kEpc),
+     failure(ErrorCode::TagChanged, false),
+     kSizes64 + "kx20: the tag changed: the tag in the field holds the EPC " + kEpc + ", not \"expected\" " + kNewEpc +
+         "\n"},
     {"PowerOfAnotherReader",
      {},
      {},
