@@ -183,7 +183,8 @@ bool devicePathsNameReaders() { return true; }
 
 bool mayUseOpenedReaders() { return true; }
 
-// A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause.
+// A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause,
+// so the line ends with how to get one that answers; USB is not searched then.
 // A device of the reader's identity that was seen answered: what the search
 // says of the devices seen is then the whole story.
 std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
@@ -192,6 +193,8 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
     return std::nullopt;
   }
   const std::string searched = "kx20: no reader in KX20_SIM_DIR=" + *directory + ": ";
+  const std::string remedy =
+      "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers";
   std::error_code error;
   std::vector<std::string> sockets;
   for (std::filesystem::directory_iterator entry(*directory, error), end; !error && entry != end;
@@ -201,20 +204,21 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
     }
   }
   if (error == std::errc::no_such_file_or_directory) {
-    return searched + "the folder does not exist";
+    return searched + "the folder does not exist" + remedy;
   }
   if (error) {
     return searched + "the folder cannot be read (" + error.message() + ")";
   }
   if (sockets.empty()) {
-    return searched + "it holds no simulator's socket (NAME.sock)";
+    return searched + "it holds no simulator's socket (NAME.sock)" + remedy;
   }
   std::sort(sockets.begin(), sockets.end());
   std::string names;
   for (const std::string& name : sockets) {
     names += (names.empty() ? "" : ", ") + name;
   }
-  return searched + "it holds " + names + ", but none of them answered as a KX20 in time";
+  return searched + "it holds " + names + ", but none of them answered as a KX20 in time (a simulator that ended)" +
+         remedy;
 }
 
 }  // namespace kx20::host

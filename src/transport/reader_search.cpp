@@ -122,13 +122,15 @@ void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection,
   }
   const bool readerIdentitySeen =
       std::any_of(seen.begin(), seen.end(), [](const DeviceFacts& facts) { return facts.productId == kProductId; });
-  if (const auto place = searchedPlace ? searchedPlace(readerIdentitySeen) : std::nullopt) {
+  const auto place = searchedPlace ? searchedPlace(readerIdentitySeen) : std::nullopt;
+  if (place) {
     kx20::diagnose("%s", place->c_str());
   }
   if (selection.by != ReaderSelection::By::Any) {
     kx20::diagnose("kx20: no attached reader %s", whatTheSelectionNames(selection).c_str());
   }
-  if (seen.empty()) {
+  // A place that says why it holds no device is the whole story: there is no USB to look at.
+  if (seen.empty() && !place) {
     kx20::diagnose("kx20: no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str());
   }
   for (const DeviceFacts& facts : seen) {

@@ -29,6 +29,8 @@ using kx20::testsupport::requestLine;
 using kx20::testsupport::RunResult;
 
 constexpr auto kRunLimit = std::chrono::seconds(30);
+const std::string kStartASimulator =
+    "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers\n";
 
 enum class Stdin { Given, Closed };
 
@@ -43,11 +45,10 @@ class ToolIntake : public ::testing::Test {
     return kx20::testsupport::runTool(input, options, args);
   }
 
-  // What a run that found no reader says of the folder it searched, first, and of the devices.
+  // What a run that found no reader says of the folder it searched: that alone, since no USB was searched.
   std::string noReaderLine() const {
     return "kx20: no reader in KX20_SIM_DIR=" + emptyDeviceDir_.path() +
-           ": it holds no simulator's socket (NAME.sock)\n"
-           "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n";
+           ": it holds no simulator's socket (NAME.sock)" + kStartASimulator;
   }
 
  private:
@@ -167,7 +168,7 @@ TEST_F(ToolIntake, ArgumentsAreNeverRefused) {
   }
 }
 
-// A KX20_SIM_DIR that is gone is the cause to hear first, before anything of USB.
+// A KX20_SIM_DIR that is gone is the whole cause: nothing is said of USB.
 TEST(ToolWithoutItsFolder, SaysTheFolderIsGoneFirst) {
   std::string gone;
   {
@@ -177,9 +178,7 @@ TEST(ToolWithoutItsFolder, SaysTheFolderIsGoneFirst) {
   const RunResult outcome = kx20::testsupport::runTool(
       kIdentify + "\n", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + gone).timeout(kRunLimit));
   EXPECT_EQ(outcome.out, kDisconnected);
-  EXPECT_EQ(outcome.err, "kx20: no reader in KX20_SIM_DIR=" + gone +
-                             ": the folder does not exist\n"
-                             "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
+  EXPECT_EQ(outcome.err, "kx20: no reader in KX20_SIM_DIR=" + gone + ": the folder does not exist" + kStartASimulator);
 }
 
 TEST_F(ToolIntake, ClosedStdinIsAnEmptyRequest) {
