@@ -1,6 +1,8 @@
 // One run: one request line in, one result line out, exit status 0 after a
 // success line and 1 after an error line. Every failure ends here. A run
 // cancelled by a stop signal ends, after its line, by that signal.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -32,7 +34,17 @@ static_assert(kx20::macos::CommandReader<Reader>, "the tool's Reader is a reader
 
 namespace {
 
+// A person who started the tool at a terminal learns what it waits for; a host's
+// pipe hears nothing of it.
+void promptAtATerminal() {
+  if (::isatty(STDIN_FILENO) == 1) {
+    kx20::diagnose(
+        "kx20: reading one JSON request line from standard input, such as {\"action\":\"identify\"} (see man kx20)");
+  }
+}
+
 std::string readRequest() {
+  promptAtATerminal();
   kx20::app::RequestInput input;
   std::istream stream(&input);
   std::string line = kx20::app::readRequestLine(stream);

@@ -32,7 +32,7 @@ constexpr auto kRunLimit = std::chrono::seconds(30);
 const std::string kStartASimulator =
     "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers\n";
 
-enum class Stdin { Given, Closed };
+enum class Stdin { Given, Closed, Terminal };
 
 class ToolIntake : public ::testing::Test {
  protected:
@@ -41,6 +41,8 @@ class ToolIntake : public ::testing::Test {
     auto options = kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + emptyDeviceDir_.path()).timeout(kRunLimit);
     if (stdinMode == Stdin::Closed) {
       options.closeStdin();
+    } else if (stdinMode == Stdin::Terminal) {
+      options.terminalStdin();
     }
     return kx20::testsupport::runTool(input, options, args);
   }
@@ -179,6 +181,18 @@ TEST(ToolWithoutItsFolder, SaysTheFolderIsGoneFirst) {
       kIdentify + "\n", kx20::testsupport::RunOptions().setEnv("KX20_SIM_DIR=" + gone).timeout(kRunLimit));
   EXPECT_EQ(outcome.out, kDisconnected);
   EXPECT_EQ(outcome.err, "kx20: no reader in KX20_SIM_DIR=" + gone + ": the folder does not exist" + kStartASimulator);
+}
+
+// A person at a terminal hears what the tool waits for before it waits; the
+// run then goes on as for a host.
+TEST_F(ToolIntake, AtATerminalItSaysWhatItReads) {
+  const RunResult outcome = runTool(kIdentify + "\n", {}, Stdin::Terminal);
+  EXPECT_EQ(outcome.out, kDisconnected);
+  EXPECT_EQ(
+      outcome.err,
+      "kx20: reading one JSON request line from standard input, such as {\"action\":\"identify\"} (see man kx20)\n" +
+          noReaderLine());
+  EXPECT_EQ(outcome.exitStatus, 1);
 }
 
 TEST_F(ToolIntake, ClosedStdinIsAnEmptyRequest) {

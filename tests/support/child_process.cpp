@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "support/elapsed.h"
 
@@ -54,6 +56,25 @@ Pipe makePipe() {
     throw std::runtime_error(systemError("pipe"));
   }
   return pipe;
+}
+
+struct Terminal {
+  UniqueFd controlling;
+  UniqueFd child;  // the side the child gets as a stream
+};
+
+// A pseudo-terminal that is no process's controlling terminal.
+Terminal makeTerminal() {
+  UniqueFd controlling = aboveStandardStreams(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!controlling.valid() || ::grantpt(controlling.get()) != 0 || ::unlockpt(controlling.get()) != 0) {
+    throw std::runtime_error(systemError("posix_openpt"));
+  }
+  const char* const name = ::ptsname(controlling.get());
+  UniqueFd child = aboveStandardStreams(name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!child.valid()) {
+    throw std::runtime_error(systemError("open the pseudo-terminal"));
+  }
+  return {std::move(controlling), std::move(child)};
 }
 
 // The test reads and writes pipes whose other end may go at any time.
@@ -260,7 +281,13 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, std::string
   if (options.stdoutHandling() == Stdout::Unread) {
     out.read.reset();
   }
-  const Streams streams{options.stdinClosed() ? -1 : in.read.get(),
+  Terminal terminal;
+  if (options.stdinTerminal()) {
+    terminal = makeTerminal();
+  }
+  const Streams streams{options.stdinClosed()    ? -1
+                        : terminal.child.valid() ? terminal.child.get()
+                                                 : in.read.get(),
                         options.stdoutHandling() == Stdout::Closed ? -1 : out.write.get(),
                         options.stderrClosed() ? -1 : err.write.get()};
   pid_ = spawn(argv, environmentFor(options), streams);
@@ -273,6 +300,16 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, std::string
   stdin_ = std::move(in.write);
   stdout_ = std::move(out.read);
   stderr_ = std::move(err.read);
+  if (terminal.controlling.valid()) {
+    // Typed as a person would, and small enough for the terminal to take at once.
+    terminal.child.reset();
+    stdin_.reset();
+    terminal_ = std::move(terminal.controlling);
+    if (::write(terminal_.get(), input_.data(), input_.size()) != static_cast<ssize_t>(input_.size())) {
+      throw std::runtime_error(systemError("type at the pseudo-terminal"));
+    }
+    input_.clear();
+  }
   // What the pipe takes now reaches the child at once; finish() feeds the rest.
   if (stdin_.valid() && !input_.empty()) {
     ::fcntl(stdin_.get(), F_SETFL, ::fcntl(stdin_.get(), F_GETFL) | O_NONBLOCK);

@@ -32,6 +32,12 @@ class RunOptions {
     closeStdin_ = true;
     return *this;
   }
+  // The child's standard input is a terminal (a pseudo-terminal's), at which
+  // the input is typed once it has started; it stays open until the child ends.
+  RunOptions& terminalStdin() {
+    terminalStdin_ = true;
+    return *this;
+  }
   // The child starts with no descriptor 1 at all.
   RunOptions& closeStdout() {
     stdout_ = Stdout::Closed;
@@ -56,6 +62,7 @@ class RunOptions {
   const std::vector<std::string>& setEntries() const { return setEnv_; }
   const std::vector<std::string>& unsetNames() const { return unsetEnv_; }
   bool stdinClosed() const { return closeStdin_; }
+  bool stdinTerminal() const { return terminalStdin_; }
   enum class Stdout { Captured, Closed, Unread };
   Stdout stdoutHandling() const { return stdout_; }
   bool stderrClosed() const { return closeStderr_; }
@@ -65,6 +72,7 @@ class RunOptions {
   std::vector<std::string> setEnv_;
   std::vector<std::string> unsetEnv_;
   bool closeStdin_ = false;
+  bool terminalStdin_ = false;
   Stdout stdout_ = Stdout::Captured;
   bool closeStderr_ = false;
   std::chrono::milliseconds timeout_ = std::chrono::seconds(30);
@@ -107,6 +115,7 @@ class RunningProgram {
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
+  UniqueFd terminal_;  // the pseudo-terminal's controlling side, when stdin is one
   bool finished_ = false;
 };
 
