@@ -118,10 +118,13 @@ for i in 0 1; do
   case $i in
     0) grep -E '^all requests succeeded' "$log" | sed 's/^/   /' || fail "the demo did not say all requests succeeded"
        grep -qE '^readers listed: \{"ok":true' "$log" || fail "the demo did not list the reader with kx20-list"
-       # Only the demo's packages (and what they depend on) came in.
+       # Only the demo's packages (and what they depend on) came in: none of the full set's own was
+       # asked for, though some (g++, dpkg-dev) come as what build-essential depends on.
        installed_packages "$root" >"$work/packages-after"
        others=$(in_root "$root" "cd /root/kx20 && { scripts/install-deps.sh --list; scripts/install-deps.sh --demo --list; } | sort | uniq -u")
-       brought=$(comm -13 "$work/packages-before" "$work/packages-after" | grep -Fxf <(echo "$others") || true)
+       asked=$(in_root "$root" "apt-mark showmanual" | sort)
+       brought=$(comm -13 "$work/packages-before" "$work/packages-after" | grep -Fxf <(echo "$others") |
+         grep -Fxf <(echo "$asked") || true)
        [ -z "$brought" ] || fail "the demo installed packages beyond its own: $(echo $brought)"
        echo "   installed $(comm -13 "$work/packages-before" "$work/packages-after" | wc -l) packages, none of the full set's own" ;;
     1) grep -E 'tests passed|Total Test' "$log" | sed 's/^/   /'
