@@ -3,7 +3,7 @@
 #include <cstring>
 #include <regex>
 
-#include "app/refusal.h"
+#include "app/request_refusal.h"
 #include "common/action.h"
 #include "common/diagnostics.h"
 #include "common/error_code.h"

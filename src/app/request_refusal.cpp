@@ -1,4 +1,4 @@
-#include "app/refusal.h"
+#include "app/request_refusal.h"
 
 #include <algorithm>
 #include <cctype>
