@@ -21,6 +21,7 @@
 #include "app/stop_signals.h"
 #include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/printable.h"
 #include "executor/execute.h"
 #include "host/places.h"
 #include "host/reader_choice.h"
@@ -79,7 +80,7 @@ kx20::journal::FileJournal openJournal(const kx20::FoundReader& found, std::vect
 kx20::FoundReader findTheReader() {
   const auto selection = kx20::host::readerSelection();
   if (const auto* refused = std::get_if<std::string>(&selection)) {
-    kx20::diagnose("kx20: KX20_READER=%s: %s", std::getenv("KX20_READER"), refused->c_str());
+    kx20::diagnose("kx20: KX20_READER=%s: %s", kx20::printable(std::getenv("KX20_READER")).c_str(), refused->c_str());
     kx20::fail(kx20::ErrorCode::Disconnected);
   }
   return kx20::findReader(std::get<kx20::ReaderSelection>(selection), kx20::host::noReaderFound);

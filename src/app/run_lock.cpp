@@ -12,6 +12,7 @@
 
 #include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/printable.h"
 #include "host/lock_holder.h"
 #include "transport/interruption.h"
 
@@ -30,7 +31,7 @@ constexpr int kDeviceNodeFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kLockFileMode = 0644;
 
 void notSerialized(const host::LockPlace& place, const std::string& path, const char* why) {
-  kx20::diagnose("%s are not serialized: cannot lock %s: %s", place.serializes.c_str(), path.c_str(), why);
+  kx20::diagnose("%s are not serialized: cannot lock %s: %s", place.serializes.c_str(), printable(path).c_str(), why);
 }
 
 // The lock file opened, or none with errno set. A missing one is created
@@ -97,9 +98,9 @@ long long wholeSeconds(std::chrono::milliseconds span) {
 // place is named at once, since such a hold usually lasts.
 class Wait {
  public:
-  // `what` names the turn waited for; `path` is the file locked.
-  Wait(std::string what, std::string path, std::chrono::milliseconds patience)
-      : what_(std::move(what)), path_(std::move(path)), patience_(patience), giveUp_(Clock::now() + patience) {}
+  // `what` names the turn waited for (shown as it is given); `path` is the file locked.
+  Wait(std::string what, const std::string& path, std::chrono::milliseconds patience)
+      : what_(std::move(what)), path_(printable(path)), patience_(patience), giveUp_(Clock::now() + patience) {}
 
   bool over() const { return Clock::now() >= giveUp_; }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "common/printable.h"
 #include "host/console_user.h"
 #include "host/environment.h"
 #include "host/lock_holder.h"
@@ -106,9 +107,7 @@ std::optional<std::string> commandName(const std::string& process) {
   if (!std::getline(comm, name)) {
     return std::nullopt;
   }
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
-  return name;
+  return printable(name);
 }
 
 }  // namespace
@@ -192,7 +191,7 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
   if (!directory || readerIdentitySeen) {
     return std::nullopt;
   }
-  const std::string searched = "kx20: no reader in KX20_SIM_DIR=" + *directory + ": ";
+  const std::string searched = "kx20: no reader in KX20_SIM_DIR=" + printable(*directory) + ": ";
   const std::string remedy =
       "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers";
   std::error_code error;
@@ -215,7 +214,7 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
   std::sort(sockets.begin(), sockets.end());
   std::string names;
   for (const std::string& name : sockets) {
-    names += (names.empty() ? "" : ", ") + name;
+    names += (names.empty() ? "" : ", ") + printable(name);
   }
   return searched + "it holds " + names + ", but none of them answered as a KX20 in time (a simulator that ended)" +
          remedy;

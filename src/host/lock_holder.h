@@ -10,7 +10,7 @@ namespace kx20::host {
 
 struct LockHolder {
   long pid = 0;
-  // Its command name, control characters shown as '?'; none when this account
+  // Its command name, as printable() shows it; none when this account
   // may not see the process (another account's, where /proc hides them) or it
   // has ended since.
   std::optional<std::string> name;

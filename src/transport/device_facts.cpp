@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/printable.h"
 #include "hid_api/stand_in_keys.h"
 
 namespace kx20 {
@@ -53,12 +54,12 @@ std::string locationText(std::int32_t location) {
 }
 
 std::string describe(const DeviceFacts& facts) {
-  std::string text = facts.path       ? *facts.path
+  std::string text = facts.path       ? printable(*facts.path)
                      : facts.location ? "location " + locationText(*facts.location)
                                       : "a device";
-  text += facts.serialNumber ? " (serial " + *facts.serialNumber : " (no serial";
+  text += facts.serialNumber ? " (serial " + printable(*facts.serialNumber) : " (no serial";
   if (facts.product) {
-    text += ", \"" + *facts.product + "\"";
+    text += ", \"" + printable(*facts.product) + "\"";
   }
   return text + ")";
 }

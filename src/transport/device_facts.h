@@ -29,7 +29,8 @@ std::optional<std::string> stringProperty(IOHIDDeviceRef device, CFStringRef key
 
 // The location as the tools write it: 0x and eight hexadecimal digits.
 std::string locationText(std::int32_t location);
-// One line's worth of a device: its path or location, serial and product.
+// One line's worth of a device: its path or location, serial and product, each
+// as printable() shows it.
 std::string describe(const DeviceFacts& facts);
 
 }  // namespace kx20

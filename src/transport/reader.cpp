@@ -7,6 +7,7 @@
 #include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "common/hex_text.h"
+#include "common/printable.h"
 #include "hid_api/stand_in_keys.h"
 #include "transport/access_hint.h"
 #include "transport/device_facts.h"
@@ -99,7 +100,7 @@ void Reader::openFailed(IOReturn status) {
   const auto path = kx20::stringProperty(hidDevice.get(), CFSTR(kx20DevicePathKey));
   const auto reason = kx20::stringProperty(hidDevice.get(), CFSTR(kx20OpenErrorKey));
   if (path && reason) {
-    kx20::diagnose("kx20: cannot open %s: %s", path->c_str(), kx20::withAccessHint(*reason).c_str());
+    kx20::diagnose("kx20: cannot open %s: %s", kx20::printable(*path).c_str(), kx20::withAccessHint(*reason).c_str());
   }
   sayWhy(status, kx20::HidCall::Open);
   kx20::fail(kx20::ErrorCode::HidOpenFailed);

@@ -5,6 +5,7 @@
 
 #include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/printable.h"
 #include "common/reader_ids.h"
 #include "hid_api/stand_in_keys.h"
 #include "transport/access_hint.h"
@@ -101,12 +102,12 @@ std::string whatTheSelectionNames(const ReaderSelection& selection) {
     case ReaderSelection::By::Any:
       break;
     case ReaderSelection::By::SerialNumber:
-      return "has serial " + selection.text;
+      return "has serial " + printable(selection.text);
     case ReaderSelection::By::Location:
       return "is at location " + locationText(selection.location);
     case ReaderSelection::By::DevicePath:
-      return "is at " + selection.text +
-             (selection.text == selection.asked ? "" : " (where KX20_READER=" + selection.asked + " leads)");
+      return "is at " + printable(selection.text) +
+             (selection.text == selection.asked ? "" : " (where KX20_READER=" + printable(selection.asked) + " leads)");
   }
   return "";
 }
@@ -149,7 +150,7 @@ void sayWhichReaders(const std::vector<CFRef<IOHIDDeviceRef>>& readers, const Re
     kx20::diagnose(
         "kx20: KX20_READER=%s names %zu readers: %s; name one by its location (on Linux also by its path), as "
         "kx20-list's \"select\" does",
-        selection.asked.c_str(), readers.size(), names.c_str());
+        printable(selection.asked).c_str(), readers.size(), names.c_str());
   }
 }
 
@@ -265,7 +266,7 @@ std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selecti
     }
     return false;
   }();
-  return selected ? "" : "it is not the one KX20_READER=" + selection.asked + " names";
+  return selected ? "" : "it is not the one KX20_READER=" + printable(selection.asked) + " names";
 }
 
 }  // namespace kx20

@@ -98,6 +98,20 @@ TEST_F(ReaderTest, WhyEachDeviceOfTheMakerWasNotTaken) {
                       "/page.sock (serial P): its usage page 0x0001 is not a KX20's (0xff00)\n");
 }
 
+// A device's strings and the selection come from outside: a line of their own,
+// an escape sequence or bytes that are no UTF-8 are shown, never passed on.
+TEST_F(ReaderTest, WhatDevicesAndTheSelectionSayIsShownPrintable) {
+  addDevice("a", described(kx20Description() + "SerialNumber=A\x1b[2J\r\nProduct=Desk\xc2\x9b"
+                                               "31m\xff\n"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(outcomeOf([] { findReader(bySerial("Z\tkx20: ok")); }), ErrorCode::Disconnected);
+  const std::string dir = std::filesystem::weakly_canonical(dir_.path()).string();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20: no attached reader has serial Z\\tkx20: ok\nkx20: not taken: " + dir +
+                "/a.sock (serial A\\x1B[2J\\r, \"Desk\\u009B31m\\xFF\"): it is not the one KX20_READER=Z\\tkx20: "
+                "ok names\n");
+}
+
 TEST_F(ReaderTest, NothingOfTheMakerAttached) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(findReader({}), std::runtime_error);
