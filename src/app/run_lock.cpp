@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "common/diagnostics.h"
 #include "common/error_code.h"
@@ -89,6 +90,9 @@ bool stillAtThePlace(int fd, const std::string& path) {
          open.st_ino == there.st_ino;
 }
 
+// " (NAME)" when the holder's command name could be read.
+std::string nameOf(const host::LockHolder& holder) { return holder.name ? " (" + *holder.name + ")" : ""; }
+
 long long wholeSeconds(std::chrono::milliseconds span) {
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(span).count());
 }
@@ -105,34 +109,51 @@ class Wait {
   bool over() const { return Clock::now() >= giveUp_; }
 
   // Another holds the lock on the open file: the first time, a holder that is
-  // no run of the tool is named at once.
+  // no run of the tool, or may not be one, is named at once.
   void heldBy(int fd) {
     if (told_) {
       return;
     }
     told_ = true;
-    if (const auto holder = host::lockHolder(fd); holder && holder->name && !holder->runsThisProgram) {
-      kx20::diagnose("pid %ld (%s), not a kx20 run, holds %s locked; waiting up to %lld s for it to let go",
-                     holder->pid, holder->name->c_str(), path_.c_str(), wholeSeconds(patience_));
+    const auto holder = host::lockHolder(fd);
+    const auto* held = std::get_if<host::LockHolder>(&holder);
+    if (held == nullptr || held->kinship == host::Kinship::ThisTool) {
+      return;
     }
+    const char* what = held->kinship == host::Kinship::AnotherProgram
+                           ? "not a kx20 run"
+                           : "a process of another account, which this one cannot tell from a kx20 run";
+    kx20::diagnose("pid %ld%s, %s, holds %s locked; waiting up to %lld s for it to let go", held->pid,
+                   nameOf(*held).c_str(), what, path_.c_str(), wholeSeconds(patience_));
   }
 
   // Names whoever holds the lock on the open file now.
   [[noreturn]] void giveUp(int fd) const {
     const long long waited = wholeSeconds(patience_);
     const auto holder = host::lockHolder(fd);
-    if (!holder) {
-      kx20::diagnose("another kx20 run has held %s for %lld s", what_.c_str(), waited);
-    } else if (holder->runsThisProgram) {
-      kx20::diagnose("another kx20 run (pid %ld) has held %s for %lld s", holder->pid, what_.c_str(), waited);
-    } else if (holder->name) {
-      kx20::diagnose(
-          "pid %ld (%s), not a kx20 run, has held %s locked for %lld s: end it, or keep it away from the reader "
-          "(see \"Access to the reader\" in the README)",
-          holder->pid, holder->name->c_str(), path_.c_str(), waited);
-    } else {
-      kx20::diagnose("pid %ld, a process this account may not see, has held %s locked for %lld s", holder->pid,
-                     path_.c_str(), waited);
+    if (const auto* untold = std::get_if<std::string>(&holder)) {
+      kx20::diagnose("%s (%s) has been held for %lld s, by a holder that cannot be told: %s", what_.c_str(),
+                     path_.c_str(), waited, untold->c_str());
+      fail(ErrorCode::HidOpenFailed);
+    }
+    const auto& held = std::get<host::LockHolder>(holder);
+    switch (held.kinship) {
+      case host::Kinship::ThisTool:
+        kx20::diagnose("another kx20 run (pid %ld) has held %s for %lld s", held.pid, what_.c_str(), waited);
+        break;
+      case host::Kinship::AnotherProgram:
+        kx20::diagnose(
+            "pid %ld%s, not a kx20 run, has held %s locked for %lld s: end it, or keep it away from the reader "
+            "(see \"Access to the reader\" in the README)",
+            held.pid, nameOf(held).c_str(), path_.c_str(), waited);
+        break;
+      case host::Kinship::CannotTell:
+        kx20::diagnose(
+            "pid %ld%s, a process of another account, which this one cannot tell from a kx20 run, has held %s "
+            "locked for %lld s: if it is no kx20 run, end it, or keep it away from the reader (see \"Access to the "
+            "reader\" in the README)",
+            held.pid, nameOf(held).c_str(), path_.c_str(), waited);
+        break;
     }
     fail(ErrorCode::HidOpenFailed);
   }

@@ -5,19 +5,14 @@
 // ACL, the group plugdev, root), and nobody can plant, replace or remove it.
 // The journal is the folder the package makes for the group plugdev
 // (tmpfiles.d/kx20.conf), which every account may read and only that group
-// write. State of an account's own follows the XDG base directories. Who holds
-// a lock is told by /proc/locks, which any account may read.
+// write. State of an account's own follows the XDG base directories.
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -26,7 +21,6 @@
 #include "common/printable.h"
 #include "host/console_user.h"
 #include "host/environment.h"
-#include "host/lock_holder.h"
 #include "host/places.h"
 #include "host/platform_name.h"
 #include "host/search_report.h"
@@ -57,83 +51,9 @@ std::optional<std::string> userStateDirectory() {
   return std::nullopt;
 }
 
-template <typename Number>
-bool numberIn(std::string_view text, Number& value, int base) {
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-  return !text.empty() && error == std::errc{} && stop == end;
-}
-
-// A flock as /proc/locks lists it: "ID: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF",
-// the file system's device numbers in hexadecimal; a waiter's line has "->"
-// before the type, and so is not a holder's.
-struct ListedFlock {
-  long pid = 0;
-  unsigned deviceMajor = 0;
-  unsigned deviceMinor = 0;
-  unsigned long long inode = 0;
-
-  bool isOn(const struct stat& file) const {
-    return deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) && inode == file.st_ino;
-  }
-};
-
-std::optional<ListedFlock> listedFlock(const std::string& line) {
-  std::istringstream fields(line);
-  std::string id;
-  std::string type;
-  std::string kind;
-  std::string access;
-  std::string file;
-  ListedFlock lock;
-  if (!(fields >> id >> type >> kind >> access >> lock.pid >> file) || type != "FLOCK") {
-    return std::nullopt;
-  }
-  const std::string_view where(file);
-  const auto first = where.find(':');
-  const auto second = where.find(':', first + 1);
-  if (second == std::string_view::npos || !numberIn(where.substr(0, first), lock.deviceMajor, 16) ||
-      !numberIn(where.substr(first + 1, second - first - 1), lock.deviceMinor, 16) ||
-      !numberIn(where.substr(second + 1), lock.inode, 10)) {
-    return std::nullopt;
-  }
-  return lock;
-}
-
-// The process's command name, which it may have set to anything.
-std::optional<std::string> commandName(const std::string& process) {
-  std::ifstream comm("/proc/" + process + "/comm");
-  std::string name;
-  if (!std::getline(comm, name)) {
-    return std::nullopt;
-  }
-  return printable(name);
-}
-
 }  // namespace
 
 const char* platformName() { return "linux"; }
-
-std::optional<LockHolder> lockHolder(int fd) {
-  struct stat file {};
-  if (::fstat(fd, &file) != 0) {
-    return std::nullopt;
-  }
-  // A pid of 0 is a holder outside this process's pid namespace.
-  const long self = ::getpid();
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    const auto lock = listedFlock(line);
-    if (!lock || lock->pid <= 0 || lock->pid == self || !lock->isOn(file)) {
-      continue;
-    }
-    LockHolder holder{lock->pid, commandName(std::to_string(lock->pid)), false};
-    const auto own = commandName("self");
-    holder.runsThisProgram = holder.name && own && *holder.name == *own;
-    return holder;
-  }
-  return std::nullopt;
-}
 
 LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::string>& devicePath) {
   if (const auto directory = platform::simulationDirectory()) {

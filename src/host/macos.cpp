@@ -10,7 +10,6 @@
 
 #include "host/console_user.h"
 #include "host/environment.h"
-#include "host/lock_holder.h"
 #include "host/places.h"
 #include "host/platform_name.h"
 #include "host/search_report.h"
@@ -96,8 +95,5 @@ bool mayUseOpenedReaders() {
 }
 
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
-
-// macOS lists no process's locks.
-std::optional<LockHolder> lockHolder(int /*fd*/) { return std::nullopt; }
 
 }  // namespace kx20::host

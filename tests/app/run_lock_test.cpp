@@ -76,7 +76,13 @@ TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(testsupport::outcomeOf([&] { const RunLock lock(lockFile(scratch / "kx20.lock"), 300ms); }),
             ErrorCode::HidOpenFailed);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "another kx20 run has held the reader for 0 s\n");
+  // Held by this very process, which is no other holder /proc/locks (where there is one) could name.
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      said.rfind("the reader (" + scratch / "kx20.lock" + ") has been held for 0 s, by a holder that cannot be told: ",
+                 0),
+      0u)
+      << said;
   EXPECT_GE(Clock::now() - start, 300ms);
 }
 
