@@ -1,15 +1,17 @@
 // What the write journal adds to a write that switches the reader's mode: one
-// durable record (a temporary file, fsync, rename, fsync of the directory) and
-// its removal, and the look for a record that every run makes.
+// durable note (a temporary file, fsync, link, fsync of the directory) and its
+// removal; and the look for notes owed to the reader that every run makes,
+// with none, 1000 and 30000 notes of other readers in the folder.
 // It runs in a new directory under $HOME/.local/state, the file system where
 // the journal lives, and removes it.
 
 #include <benchmark/benchmark.h>
-#include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +38,8 @@ kx20::journal::FileJournal journalIn(const std::string& dir) {
           {dir, true},
           std::nullopt,
           {[reader] { return std::vector<kx20::ReaderWhereabouts>{reader}; },
-           [](const std::string& /*notedPlace*/) { return true; },
-           [](int fd, const std::string& /*path*/) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }}};
+           [] { return std::optional<std::string>("1@boot:1"); },
+           [](const std::string& /*stamp*/, const std::string& /*path*/) { return true; }}};
 }
 
 void recordAndForget(benchmark::State& state) {
@@ -50,11 +52,19 @@ void recordAndForget(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-void lookForARecord(benchmark::State& state) {
+// Each run lists the folder afresh: notes of other readers, at other places.
+void lookForNotes(benchmark::State& state) {
   const std::string dir = benchDirectory();
-  kx20::journal::FileJournal journal = journalIn(dir);
+  for (long i = 0; i < state.range(0); ++i) {
+    char place[32];
+    std::snprintf(place, sizeof place, "location-0x%08lx", 0x02000000 + i);
+    const kx20::ReaderWhereabouts other{place, std::to_string(i)};
+    std::ofstream(dir + "/" + *kx20::journal::FileJournal::recordName(kDevice, other)) << "x";
+  }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(journal.pending(kDevice));
+    kx20::journal::FileJournal journal = journalIn(dir);
+    benchmark::DoNotOptimize(journal.anyPending());
+    benchmark::DoNotOptimize(journal.owed(kDevice));
   }
   std::filesystem::remove_all(dir);
 }
@@ -62,4 +72,4 @@ void lookForARecord(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(recordAndForget)->Unit(benchmark::kMicrosecond);
-BENCHMARK(lookForARecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lookForNotes)->Arg(0)->Arg(1000)->Arg(30000)->Unit(benchmark::kMicrosecond);

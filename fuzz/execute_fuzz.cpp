@@ -1,26 +1,38 @@
 // One request, any action, carried out by execute over the tests' scripted
-// reader and an in-memory journal, the reader being the simulator's model of
-// it. The bytes choose the request, the reader's and the journal's state at
-// the start, and for each exchange what becomes of it: answered, answered
-// late, its command or its answer lost, refused, its sending failed, a stop
-// signal while it is awaited, a tag swapped in before it, or an answer the
-// reader never gave. After the run the write promise is checked against the
-// model's true state:
+// reader, the reader being the simulator's model of it, and a journal: one in
+// memory, or the file journal in a folder of its own, whose system calls fail
+// where the bytes say (which call, and with which errno). The bytes choose the
+// request, the reader's and the journal's state at the start, and for each
+// exchange what becomes of it: answered, answered late, its command or its
+// answer lost, refused, its sending failed, a stop signal while it is awaited,
+// a tag swapped in before it, or an answer the reader never gave. The mode
+// owed is the noted one where the reader starts in the write mode, else the
+// mode it is in. After the run the write promise is checked against the
+// model's true state and the journal's:
 //   - the run ends with a line of the catalogue;
 //   - nothing but the catalogue's commands went out, a WriteEpc only for a write;
 //   - a WriteEpc handed to the reader means uncertain;
 // and, where every answer was one the reader gave:
-//   - ok: the reader's mode is the one owed, no note is left, and a write's
-//     EPC was written;
-//   - a mode this run changed is back, or the line is restore_failed and a
-//     note of the mode owed stays.
+//   - ok, where no journal call failed: the reader's mode is the one owed, no
+//     note of it is left, and a write's EPC was written;
+//   - the mode owed is the one the reader is in, or, in the write mode, the one
+//     the note left for the next run asks for; else the line is
+//     restore_failed of a run whose journal failed;
+//   - a mode this run changed is back, or the line is restore_failed.
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "check.h"
@@ -30,6 +42,8 @@
 #include "common/error_code.h"
 #include "common/hex_text.h"
 #include "executor/execute.h"
+#include "journal/failing_syscalls.h"
+#include "journal/file_journal.h"
 #include "reader_model.h"
 #include "support/memory_journal.h"
 #include "support/reader_fixtures.h"
@@ -233,19 +247,131 @@ kx20::sim::ReaderState readerStateOf(Bytes& bytes) {
   return state;
 }
 
-// The journal at the start: empty, or a note of this reader (written where it
-// is, or where it was before it was moved, of either cause), or of another.
-void fillJournal(Bytes& bytes, kx20::testsupport::MemoryJournal& journal) {
-  const std::uint8_t kind = bytes.next() % 5;
-  const std::uint8_t mode = bytes.next() % 3;
-  if (kind == 0) {
-    return;
+// What the journal holds at the start: no note, or one of this reader
+// (written where it is, or where it was before it was moved, of either
+// cause), of another reader, or of the earlier release.
+enum class Noted { Nothing, Here, AnotherReader, Elsewhere, HereUnconfirmed, EarlierRelease };
+
+struct JournalStart {
+  Noted noted = Noted::Nothing;
+  std::uint8_t mode = 0;
+  bool onDisk = false;          // the file journal, else the one in memory
+  std::size_t failingCall = 0;  // 0: none; else the number of the call that fails, plus one
+  int error = 0;                // its errno; 0: the one its kind fails with
+};
+
+// The kind byte: its low bits the note, its top bit the file journal, bits
+// 4 to 6 the errno; the mode byte: its low bits the mode, the rest which call fails.
+JournalStart journalStartOf(Bytes& bytes) {
+  static constexpr int kErrors[] = {0, EACCES, EIO, ENOSPC, EROFS, EMFILE, ENOENT, EEXIST};
+  const std::uint8_t kind = bytes.next();
+  const std::uint8_t mode = bytes.next();
+  return {static_cast<Noted>((kind & 0x0F) % 6), static_cast<std::uint8_t>((mode & 3) % 3), (kind & 0x80) != 0,
+          static_cast<std::size_t>(mode >> 2), kErrors[(kind >> 4) & 7]};
+}
+
+void fillMemoryJournal(const JournalStart& start, kx20::testsupport::MemoryJournal& journal) {
+  switch (start.noted) {
+    case Noted::Nothing:
+      return;
+    case Noted::AnotherReader:
+      journal.records[kOtherDevice] = start.mode;
+      return;
+    case Noted::Elsewhere:
+      journal.notedElsewhere = true;
+      break;
+    case Noted::HereUnconfirmed:
+      journal.unconfirmed.insert(kx20::testsupport::kIdentity);
+      break;
+    case Noted::Here:
+    case Noted::EarlierRelease:
+      break;
   }
-  journal.records[kind == 2 ? kOtherDevice : kx20::testsupport::kIdentity] = mode;
-  journal.notedElsewhere = kind == 3;
-  if (kind == 4) {
-    journal.unconfirmed.insert(kx20::testsupport::kIdentity);
+  journal.records[kx20::testsupport::kIdentity] = start.mode;
+}
+
+const kx20::ReaderWhereabouts kReaderHere{"location-0x01100000", std::nullopt};
+const kx20::ReaderWhereabouts kWhereItWas{"location-0x01200000", std::nullopt};
+
+// The file journal's folder, made once and emptied for each input; removed at exit.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() : path_((std::filesystem::temp_directory_path() / "kx20-execute-fuzz.XXXXXX").string()) {
+    check(::mkdtemp(path_.data()) != nullptr, "a folder for the journal");
   }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& journalFolder() {
+  static const TemporaryFolder folder;
+  return folder.path();
+}
+
+void emptyJournalFolder() {
+  for (const auto& entry : std::filesystem::directory_iterator(journalFolder())) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
+// A note as a killed run of this release (or the earlier release) left it.
+void writeNote(const JournalStart& start) {
+  using kx20::journal::noteText;
+  const auto noteOf = [&start](const std::string& device, const kx20::ReaderWhereabouts& where,
+                               kx20::macos::NoteCause cause) {
+    const kx20::journal::NoteName name{device, where.place, where.serialNumber, false};
+    std::ofstream(journalFolder() + "/" + *kx20::journal::FileJournal::recordName(device, where))
+        << noteText(name, {{start.mode, cause}, where.serialNumber, "2@fuzz:1"});
+  };
+  const std::string device = kx20::testsupport::kIdentity;
+  switch (start.noted) {
+    case Noted::Nothing:
+      return;
+    case Noted::Here:
+      return noteOf(device, kReaderHere, kx20::macos::NoteCause::InterruptedWrite);
+    case Noted::AnotherReader:
+      return noteOf(kOtherDevice, kReaderHere, kx20::macos::NoteCause::InterruptedWrite);
+    case Noted::Elsewhere:
+      return noteOf(device, kWhereItWas, kx20::macos::NoteCause::InterruptedWrite);
+    case Noted::HereUnconfirmed:
+      return noteOf(device, kReaderHere, kx20::macos::NoteCause::UnconfirmedRestore);
+    case Noted::EarlierRelease:
+      std::ofstream(journalFolder() + "/" + device + ".journal")
+          << "kx20 write journal 1\ndevice=" << device << "\nmode=" << static_cast<int>(start.mode) << "\n";
+      return;
+  }
+}
+
+void openFileJournal(std::optional<kx20::journal::FileJournal>& journal,
+                     std::shared_ptr<kx20::journal::JournalSyscalls> syscalls) {
+  journal.emplace(
+      kReaderHere, kx20::journal::JournalFolder{journalFolder(), false}, std::nullopt,
+      kx20::journal::NoteSurroundings{[] { return std::vector<kx20::ReaderWhereabouts>{kReaderHere}; },
+                                      [] { return std::optional<std::string>("1@fuzz:1"); },
+                                      [](const std::string& /*stamp*/, const std::string& /*path*/) { return true; }},
+      std::move(syscalls));
+}
+
+// The mode the latest note owed to this reader asks for, as a run whose calls
+// do not fail would find it.
+std::optional<std::uint8_t> notedOnDisk() {
+  std::optional<kx20::journal::FileJournal> journal;
+  openFileJournal(journal, kx20::journal::makeSystemJournalSyscalls());
+  const auto note = journal->owed(kx20::testsupport::kIdentity);
+  return note ? std::optional(note->mode) : std::nullopt;
+}
+
+std::optional<std::uint8_t> notedInMemory(const kx20::testsupport::MemoryJournal& journal) {
+  const auto found = journal.records.find(kx20::testsupport::kIdentity);
+  return found != journal.records.end() ? std::optional(found->second) : std::nullopt;
 }
 
 }  // namespace
@@ -254,15 +380,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes bytes(data, size);
   const kx20::macos::Request request = requestOf(bytes);
   kx20::sim::ReaderModel model(readerStateOf(bytes), {}, kx20::sim::SimLog());
-  kx20::testsupport::MemoryJournal journal;
-  fillJournal(bytes, journal);
+  const JournalStart start = journalStartOf(bytes);
+  kx20::testsupport::MemoryJournal memory;
+  std::shared_ptr<kx20::journal::testing::FailingSyscalls> failing;
+  std::optional<kx20::journal::FileJournal> onDisk;
+  if (start.onDisk) {
+    emptyJournalFolder();
+    writeNote(start);
+    failing = kx20::journal::testing::FailingSyscalls::failingCall(
+        start.failingCall == 0 ? SIZE_MAX : start.failingCall - 1, start.error);
+    openFileJournal(onDisk, failing);
+  } else {
+    fillMemoryJournal(start, memory);
+  }
+  kx20::macos::ModeJournal& journal = onDisk ? static_cast<kx20::macos::ModeJournal&>(*onDisk) : memory;
+  const auto noted = [&] { return start.onDisk ? notedOnDisk() : notedInMemory(memory); };
   const bool stopFirst = (bytes.next() & 1) != 0;
 
   const std::string device = kx20::testsupport::kIdentity;
   const std::uint8_t startMode = model.state().mode;
-  const auto noted = journal.records.find(device);
-  // What this reader's mode must be once the run is over: the one an earlier write left to be put back, if any.
-  const std::uint8_t owed = noted != journal.records.end() ? noted->second : startMode;
+  const std::optional<std::uint8_t> notedAtStart = noted();
+  // What this reader's mode must be once the run is over: the one an earlier
+  // write left to be put back, where the reader is still in the write mode.
+  const std::uint8_t owed = notedAtStart && startMode == kx20::kWriteMode ? *notedAtStart : startMode;
 
   Reader reader(model, bytes, request);
   kx20::testsupport::ScriptedReader scripted(
@@ -282,22 +422,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failed = kx20::errorCodeOf(error);
     check(failed.has_value(), "every failure is one of the catalogue's");
   }
+  onDisk.reset();  // the run is over
 
   check(!reader.writeEpcSent || uncertain, "a WriteEpc handed to the reader makes the write uncertain");
   if (reader.forged) {
     return 0;  // a reader that makes up answers can make any line look right
   }
-  const bool noteOwed = journal.records.count(device) != 0 && journal.records.at(device) == owed;
-  if (!failed) {
+  const bool journalFailed = failing && !failing->failed.empty();
+  const std::uint8_t endMode = model.state().mode;
+  const std::optional<std::uint8_t> left = noted();
+  if (!failed && !journalFailed) {
     check(result.device == device, "ok names the reader");
-    check(model.state().mode == owed, "ok: the reader is in the mode it was owed");
-    check(journal.records.count(device) == 0, "ok: no note is left");
+    check(endMode == owed, "ok: the reader is in the mode it was owed");
+    check(!left, "ok: no note is left");
     if (request.action == kx20::actionName(kx20::Action::Write)) {
       check(reader.epcWritten && result.epc == request.epc, "ok: the write's EPC was written and read back");
     }
   }
-  check(model.state().mode == owed || noteOwed, "a mode not back is noted for the next run");
-  if (reader.modeChanged && model.state().mode != owed) {
+  const std::uint8_t next = left && endMode == kx20::kWriteMode ? *left : endMode;
+  check(next == owed || (journalFailed && failed == ErrorCode::RestoreFailed),
+        "the mode owed is the reader's, or the note left for the next run asks for it");
+  if (reader.modeChanged && endMode != owed) {
     check(failed == ErrorCode::RestoreFailed, "a mode this run changed is back, or the line is restore_failed");
   }
   return 0;

@@ -22,8 +22,8 @@ const { spawn } = require('child_process');
 // write included (a host cannot know whether one is pending), and the bound
 // from a stop signal to the line; what a run may wait for another one to
 // finish with the reader; and what a busy machine adds to a bound.
-const WORST_CASE = { identify: 17.6, inventory: 39.1, get_power: 17.6, set_power: 21.9, write: 61.9 };
-const STOP_BOUND = { identify: 15.5, inventory: 15.5, get_power: 15.5, set_power: 15.5, write: 15.5 };
+const WORST_CASE = { identify: 19.8, inventory: 41.3, get_power: 19.8, set_power: 24.1, write: 64.1 };
+const STOP_BOUND = { identify: 17.6, inventory: 17.6, get_power: 17.6, set_power: 17.6, write: 17.6 };
 const LOCK_WAIT = 60;
 const SLACK = 1;
 

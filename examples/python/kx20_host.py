@@ -28,8 +28,8 @@ LOG = logging.getLogger("kx20")
 # write included (a host cannot know whether one is pending), and the bound
 # from a stop signal to the line; what a run may wait for another one to
 # finish with the reader; and what a busy machine adds to a bound.
-WORST_CASE = {"identify": 17.6, "inventory": 39.1, "get_power": 17.6, "set_power": 21.9, "write": 61.9}
-STOP_BOUND = {"identify": 15.5, "inventory": 15.5, "get_power": 15.5, "set_power": 15.5, "write": 15.5}
+WORST_CASE = {"identify": 19.8, "inventory": 41.3, "get_power": 19.8, "set_power": 24.1, "write": 64.1}
+STOP_BOUND = {"identify": 17.6, "inventory": 17.6, "get_power": 17.6, "set_power": 17.6, "write": 17.6}
 LOCK_WAIT = 60.0
 SLACK = 1.0
 

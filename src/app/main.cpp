@@ -24,6 +24,7 @@
 #include "common/printable.h"
 #include "executor/execute.h"
 #include "host/places.h"
+#include "host/processes.h"
 #include "host/reader_choice.h"
 #include "host/search_report.h"
 #include "journal/file_journal.h"
@@ -53,23 +54,20 @@ std::string readRequest() {
   return line;
 }
 
-// The notes owed to the reader that was found. Taking a note of another place
-// takes that place's turn too, held in otherTurns until the run ends.
-kx20::journal::FileJournal openJournal(const kx20::FoundReader& found, std::vector<kx20::app::RunLock>& otherTurns) {
+// The notes owed to the reader that was found. The readers attached are
+// listed again only where the search did not list them all.
+kx20::journal::FileJournal openJournal(const kx20::FoundReader& found) {
   const kx20::host::JournalPlaces places = kx20::host::journalPlaces();
   std::optional<kx20::journal::JournalFolder> own;
   if (places.own) {
     own = kx20::journal::JournalFolder{*places.own, true};
   }
   kx20::journal::NoteSurroundings surroundings{
-      [] { return kx20::attachedReaders(); },
-      [&otherTurns](const std::string& notedPlace) {
-        // Where the turn was the reader's own node, it went with the reader:
-        // the note's lock alone tells whether a run there is still live.
-        const auto place = kx20::host::notedPlaceLock(notedPlace);
-        return !place || otherTurns.emplace_back(*place).held();
+      [alone = found.aloneAttached(), reader = found.whereabouts()] {
+        return alone ? std::vector<kx20::ReaderWhereabouts>{reader} : kx20::attachedReaders();
       },
-      [](int fd, const std::string& path) { return kx20::app::awaitLock(fd, "the note " + path, path); }};
+      [] { return kx20::host::ownStamp(); },
+      [](const std::string& stamp, const std::string& path) { return kx20::app::awaitEndOf(stamp, path); }};
   return kx20::journal::FileJournal(found.whereabouts(),
                                     {places.shared, places.makeShared, places.howToJoin, places.howToMake}, own,
                                     std::move(surroundings));
@@ -102,8 +100,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
   if (earlierPlace) {
     earlierTurn.emplace(*earlierPlace);
   }
-  std::vector<kx20::app::RunLock> otherTurns;
-  kx20::journal::FileJournal journal = openJournal(found, otherTurns);
+  kx20::journal::FileJournal journal = openJournal(found);
   std::optional<Reader> reader;
   {
     // Opening is not cut short: a stop signal waits until the reader is open,
@@ -116,8 +113,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
     // holds the reader's turn acts on one.
     journal.leaveNotesAlone();
   } else if (earlierTurn && !earlierTurn->held()) {
-    journal.leaveEarlierReleasesNotesAlone("this run cannot take that release's turn at the reader (" +
-                                           earlierPlace->path + ")");
+    journal.leaveEarlierReleasesNotesAlone();
   }
   const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);

@@ -15,6 +15,7 @@
 #include "common/error_code.h"
 #include "common/printable.h"
 #include "host/lock_holder.h"
+#include "host/processes.h"
 #include "transport/interruption.h"
 
 namespace kx20::app {
@@ -32,7 +33,8 @@ constexpr int kDeviceNodeFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kLockFileMode = 0644;
 
 void notSerialized(const host::LockPlace& place, const std::string& path, const char* why) {
-  kx20::diagnose("%s are not serialized: cannot lock %s: %s", place.serializes.c_str(), printable(path).c_str(), why);
+  kx20::diagnose("%s are not serialized: cannot lock %s: %s%s", place.serializes.c_str(), printable(path).c_str(), why,
+                 place.whenNotSerialized.c_str());
 }
 
 // The lock file opened, or none with errno set. A missing one is created
@@ -188,9 +190,26 @@ bool lockWhenFree(int fd, Wait& wait) {
 
 }  // namespace
 
-bool awaitLock(int fd, const std::string& what, const std::string& path, std::chrono::milliseconds patience) {
-  Wait wait(what, path, patience);
-  return lockWhenFree(fd, wait);
+bool awaitEndOf(const std::string& stamp, const std::string& what, std::chrono::milliseconds patience) {
+  const auto giveUp = Clock::now() + patience;
+  for (;;) {
+    switch (host::stateOf(stamp)) {
+      case host::StampState::Ended:
+        return true;
+      case host::StampState::CannotTell:
+        return false;
+      case host::StampState::Running:
+        break;
+    }
+    if (Clock::now() >= giveUp) {
+      kx20::diagnose("another kx20 run (pid %s), which left %s, has not ended in %lld s",
+                     printable(stamp.substr(0, stamp.find('@'))).c_str(), printable(what).c_str(),
+                     wholeSeconds(patience));
+      fail(ErrorCode::HidOpenFailed);
+    }
+    stopIfRequested();
+    std::this_thread::sleep_for(kRetryInterval);
+  }
 }
 
 RunLock::RunLock(const host::LockPlace& place, std::chrono::milliseconds patience) {

@@ -16,13 +16,12 @@ namespace kx20::app {
 
 inline constexpr std::chrono::seconds kRunLockPatience{60};
 
-// Waits until no other holds the open file at `path` locked, then locks it;
-// false, with errno set, when it cannot be locked at all. A holder that is no
-// run of the tool is named at once, where the platform tells. Raises
-// hid_open_failed, naming the holder of `what`, once one has held it for
-// `patience`, and stops at a stop signal.
-bool awaitLock(int fd, const std::string& what, const std::string& path,
-               std::chrono::milliseconds patience = std::chrono::milliseconds(kRunLockPatience));
+// Waits while the run of the stamp (host/processes.h) runs, as for the
+// reader's turn: true once it has ended; false when whether it runs cannot be
+// told. Raises hid_open_failed, saying that it left `what`, once it has run
+// for `patience`, and stops at a stop signal.
+bool awaitEndOf(const std::string& stamp, const std::string& what,
+                std::chrono::milliseconds patience = std::chrono::milliseconds(kRunLockPatience));
 
 class RunLock {
  public:

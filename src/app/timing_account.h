@@ -47,9 +47,10 @@ constexpr int worstExchanges(Action action) {
 
 constexpr bool writesTheEpc(Action action) { return action == Action::Write; }
 
-// What putting back a killed write's mode adds: the longer Identify, and the
-// mode written and read back.
-inline constexpr double kRecoveryExtra = kIdentifyBehindAKilledRun - kUnanswered + 2 * kUnanswered;
+// What settling a killed write's note adds: the longer Identify, the mode
+// read, and the mode written and read back.
+inline constexpr int kRecoveryExchanges = 3;
+inline constexpr double kRecoveryExtra = kIdentifyBehindAKilledRun - kUnanswered + kRecoveryExchanges * kUnanswered;
 
 constexpr double worstCase(Action action) {
   const double writing = writesTheEpc(action) ? kUnansweredWrite + 2 * macos::kSettleSeconds : 0.0;
@@ -67,9 +68,9 @@ constexpr double stopToLine(Action action) {
 }
 
 // A killed write's recovery is not cut: connecting, the Identify behind the
-// killed run, the mode put back and read back.
+// killed run, the mode read, put back and read back.
 constexpr double stopToLineAfterAKilledWrite(Action action) {
-  const double recovery = kConnectSeconds + kIdentifyBehindAKilledRun + 2 * kUnanswered;
+  const double recovery = kConnectSeconds + kIdentifyBehindAKilledRun + kRecoveryExchanges * kUnanswered;
   return recovery > stopToLine(action) ? recovery : stopToLine(action);
 }
 

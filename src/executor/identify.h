@@ -1,8 +1,8 @@
 // The reader's identity, the first exchange of every action, and the recovery
 // that comes with it: once a run knows which reader it has, it first finishes
 // what an earlier write of that reader left undone (it was interrupted, or its
-// restore failed): it puts back the mode the write had saved, and reads it
-// back to be sure.
+// restore failed): where the reader is still in the write mode, it puts back
+// the mode the write had saved, and reads it back to be sure.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include "executor/mode.h"
 #include "executor/mode_journal.h"
 #include "protocol/commands.h"
+#include "protocol/config_access.h"
 #include "transport/exchange_timing.h"
 #include "transport/stop_policy.h"
 
@@ -53,16 +54,36 @@ constexpr const char* whatLeft(NoteCause cause) {
   return "an earlier write";
 }
 
-// Raises restore_failed when the mode cannot be put back; the record then
-// stays for the next run. A restore: a stop signal waits until it is over.
+// Settles the notes owed to the reader: a noted mode is put back only on a
+// reader found in the write mode, and read back to be sure; a reader in any
+// other mode had its mode put back, or set by other software, since, so its
+// notes go and its mode stays. Raises restore_failed when the mode cannot be
+// read or put back; the notes then stay for the next run. A restore: a stop
+// signal waits until it is over.
 template <CommandReader ReaderT>
 void recoverInterruptedWrite(ReaderT& reader, ModeJournal& journal, const std::string& device) {
-  const std::optional<ModeNote> note = journal.pending(device);
+  const std::optional<ModeNote> note = journal.owed(device);
   if (!note) {
     return;
   }
+  const Uninterruptible toTheEnd(reader);
+  std::uint8_t found = 0;
+  try {
+    found = readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kAnyConfigValue, ErrorCode::RestoreFailed);
+  } catch (...) {
+    fail(ErrorCode::RestoreFailed);
+  }
+  if (found != kWriteMode || note->mode == kWriteMode) {
+    journal.settle(device);
+    kx20::diagnose(
+        "kx20: the reader is in mode %u, not the write mode %u, so mode %u left by %s was put back or set since: the "
+        "note is settled and the mode left as it is",
+        static_cast<unsigned>(found), static_cast<unsigned>(kWriteMode), static_cast<unsigned>(note->mode),
+        whatLeft(note->cause));
+    return;
+  }
   restoreMode(reader, note->mode, true);
-  journal.forget(device);
+  journal.settle(device);
   kx20::diagnose("restored mode %u left by %s", static_cast<unsigned>(note->mode), whatLeft(note->cause));
 }
 

@@ -1,7 +1,10 @@
-// Where a write notes the mode it must put back before it switches the reader,
-// so that the next run can finish a restore that an interrupted run could not
-// (SIGKILL, a crash, a power cut), or that a write could not confirm. A note
-// is its reader's: the journal tells which reader a note is owed to.
+// Where a write notes the mode it must put back before it switches the reader
+// to the write mode, so that the next run can finish a restore that an
+// interrupted run could not (SIGKILL, a crash, a power cut), or that a write
+// could not confirm. A note is its reader's: the journal tells which notes are
+// owed to a reader, and the run that finds them settles them by one rule: a
+// noted mode is put back only on a reader found in the write mode; a reader
+// in any other mode had its mode put back, or set, since.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +37,14 @@ class ModeJournal {
   // Whether a note waits where this reader is: a write there was interrupted,
   // or its restore failed, and the reader may still be busy with its last command.
   virtual bool anyPending() = 0;
-  // The mode an earlier write left to be put back on this reader, and why, if
-  // any: also one noted where the reader was before it was moved.
-  virtual std::optional<ModeNote> pending(const std::string& device) = 0;
+  // What the notes owed to this reader ask for, if any are: also those
+  // written where it was before it was moved. Where several are, the latest
+  // written decides: a later write found the reader out of the write mode,
+  // so every earlier note was stale by then.
+  virtual std::optional<ModeNote> owed(const std::string& device) = 0;
+  // Every note owed() found goes: the mode it asked for is back, or the reader
+  // was found in a mode that tells it was put back or set since.
+  virtual void settle(const std::string& device) = 0;
   // Notes, durably, that the reader's mode must go back to `mode`. A journal
   // that cannot keep the note says so and lets the write go on.
   virtual void record(const std::string& device, std::uint8_t mode) = 0;
@@ -44,7 +52,7 @@ class ModeJournal {
   // so, for the next run to say what left it. A journal that cannot mark it
   // says so; the note then stays as it was.
   virtual void markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) = 0;
-  // The mode is back: the note goes.
+  // The write's mode is back: its own note goes.
   virtual void forget(const std::string& device) = 0;
 };
 

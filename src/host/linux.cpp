@@ -63,20 +63,6 @@ LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::st
   return {devicePath.value_or(""), LockPlace::Kind::DeviceNode, std::nullopt};
 }
 
-// A simulated reader's place is its socket's path in the folder, and its lock
-// file is named after the socket.
-std::optional<LockPlace> notedPlaceLock(const std::string& notedPlace) {
-  const auto directory = platform::simulationDirectory();
-  if (!directory) {
-    return std::nullopt;
-  }
-  std::error_code error;
-  const auto canonical = std::filesystem::weakly_canonical(*directory, error);
-  const std::string socketsBegin = fileNameSafe((error ? *directory : canonical.string()) + "/");
-  const std::string name = notedPlace.starts_with(socketsBegin) ? notedPlace.substr(socketsBegin.size()) : notedPlace;
-  return LockPlace{*directory + "/" + name + ".lock", LockPlace::Kind::LockFile, std::nullopt};
-}
-
 // Readers of the simulator took turns by the same lock files then.
 std::optional<LockPlace> earlierReleaseLockPlace(const std::string& readerKey) {
   if (platform::simulationDirectory() || !isDirectory(kEarlierReleaseLockFolder)) {
@@ -85,6 +71,9 @@ std::optional<LockPlace> earlierReleaseLockPlace(const std::string& readerKey) {
   LockPlace place{std::string(kEarlierReleaseLockFolder) + "/" + lockFileName(readerKey), LockPlace::Kind::LockFile,
                   std::nullopt};
   place.serializes = "runs of kx20's earlier release and of this one";
+  place.whenNotSerialized =
+      ": a run of that release still in flight is not waited for, and its notes are left; see \"Upgrades\" in the "
+      "host guide";
   return place;
 }
 

@@ -66,13 +66,6 @@ LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::st
               ", which any local user can tamper with; make the folder with: " + makeFolderCommand()};
 }
 
-// A place noted in the journal is a lock's key already: a location, never a path.
-std::optional<LockPlace> notedPlaceLock(const std::string& notedPlace) {
-  LockPlace place = runLockPlace(notedPlace, std::nullopt);
-  place.unprotected.reset();  // said for the run's own turn already
-  return place;
-}
-
 // The earlier release took turns by the same lock files.
 std::optional<LockPlace> earlierReleaseLockPlace(const std::string& /*readerKey*/) { return std::nullopt; }
 

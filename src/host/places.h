@@ -20,19 +20,16 @@ struct LockPlace {
   // it (any local user could tamper with it, or not every user of the reader
   // may lock it), saying how to mend that.
   std::optional<std::string> unprotected;
-  // Whose runs the lock keeps apart, as the line says when it cannot be had.
+  // Whose runs the lock keeps apart, as the line says when it cannot be had,
+  // and what follows from that.
   std::string serializes = "kx20 runs";
+  std::string whenNotSerialized = {};
 };
 
 // readerKey: what the reader's runs take turns by (its place, which every
 // selection naming that reader leads to); devicePath: where the platform
 // reaches it, when it says.
 LockPlace runLockPlace(const std::string& readerKey, const std::optional<std::string>& devicePath);
-
-// The turn of a place where a reader was, noted in the journal in its
-// file-name-safe form: a lock file of the platform's, where it keeps them;
-// none where runs took turns by the reader's device node, which went with it.
-std::optional<LockPlace> notedPlaceLock(const std::string& notedPlace);
 
 // Where runs of kx20's earlier release took turns at the reader, while the
 // folder of that release's locks is still there (an upgrade, until the next

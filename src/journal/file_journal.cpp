@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <tuple>
+#include <set>
 
 #include "common/diagnostics.h"
+#include "common/printable.h"
 #include "executor/identify.h"
 
 namespace kx20::journal {
@@ -31,7 +32,13 @@ void cannotKeepDurably(const std::string& path, const std::string& why) {
   kx20::diagnose(
       "kx20 write journal: cannot keep a record in %s durably (%s): it is there, but after a power cut an "
       "interrupted write may not be recovered",
-      path.c_str(), why.c_str());
+      printable(path).c_str(), why.c_str());
+}
+
+void append(std::string& parts, std::size_t count, const std::string& what) {
+  if (count > 0) {
+    parts += (parts.empty() ? "" : "; ") + std::to_string(count) + " " + what;
+  }
 }
 
 }  // namespace
@@ -44,18 +51,7 @@ FileJournal::FileJournal(ReaderWhereabouts reader, JournalFolder shared, std::op
       surroundings_(std::move(surroundings)),
       syscalls_(std::move(syscalls)) {}
 
-std::vector<std::pair<std::string, NoteName>> FileJournal::notesIn(const std::string& folder) const {
-  std::vector<std::pair<std::string, NoteName>> notes;
-  for (std::string& name : syscalls_->namesIn(folder).value_or(std::vector<std::string>{})) {
-    if (auto parsed = parseNoteFileName(name)) {
-      notes.emplace_back(std::move(name), std::move(*parsed));
-    }
-  }
-  std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return notes;
-}
-
-std::string FileJournal::recordName(const std::string& device, const ReaderWhereabouts& reader) {
+std::optional<std::string> FileJournal::recordName(const std::string& device, const ReaderWhereabouts& reader) {
   return noteFileName(device, reader.place, reader.serialNumber);
 }
 
@@ -67,194 +63,249 @@ std::vector<const JournalFolder*> FileJournal::folders() const {
   return folders;
 }
 
-std::vector<FileJournal::Candidate> FileJournal::notesOf(const std::string& device) const {
-  const std::string place = placeInName(reader_.place);
-  std::vector<Candidate> candidates;
-  for (const JournalFolder* folder : folders()) {
-    for (auto& [name, parsed] : notesIn(folder->path)) {
-      if (parsed.device == device) {
-        candidates.push_back({folder, name, std::move(parsed)});
+const std::vector<FileJournal::Listed>& FileJournal::listed() {
+  if (!listed_) {
+    listed_.emplace();
+    for (const JournalFolder* folder : folders()) {
+      for (std::string& name : syscalls_->namesIn(folder->path).value_or(std::vector<std::string>{})) {
+        if (name.ends_with(".journal")) {
+          listed_->push_back({folder, std::move(name)});
+        }
       }
     }
   }
-  // Stable: within a group the folders keep their order, the shared one first.
-  const auto group = [&place](const Candidate& c) {
-    return c.parsed.earlierRelease ? 1 : c.parsed.place == place ? 0 : 2;
-  };
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [&group](const Candidate& a, const Candidate& b) { return group(a) < group(b); });
-  return candidates;
+  return *listed_;
 }
 
-bool FileJournal::noteAtThePlace() const {
-  const std::string place = placeInName(reader_.place);
-  for (const JournalFolder* folder : folders()) {
-    for (const auto& [name, parsed] : notesIn(folder->path)) {
-      if (parsed.earlierRelease || parsed.place == place) {
-        return true;
-      }
-    }
+const std::vector<ReaderWhereabouts>& FileJournal::attached() {
+  if (!attached_) {
+    attached_ = surroundings_.attachedReaders ? surroundings_.attachedReaders() : std::vector<ReaderWhereabouts>{};
   }
-  return false;
+  return *attached_;
 }
 
-bool FileJournal::anyPending() { return !notesLeftAlone_ && noteAtThePlace(); }
+// A reader with a serial takes the notes of its serial alone, wherever they
+// were written, unless another reader attached has that serial too; one
+// without takes those of its place, and those of another place only while
+// nothing tells that they could be another's.
+FileJournal::Whose FileJournal::whoseIs(const NoteName& name) {
+  if (name.earlierRelease) {
+    return Whose::ThisReader;
+  }
+  const bool here = name.place == reader_.place;
+  if (name.serial) {
+    if (!reader_.serialNumber || !serialOfNameIs(*name.serial, *reader_.serialNumber)) {
+      return Whose::AnotherReader;
+    }
+    if (here) {
+      return Whose::ThisReader;
+    }
+    const auto& readers = attached();
+    const auto alike = std::count_if(readers.begin(), readers.end(), [&name](const ReaderWhereabouts& reader) {
+      return reader.serialNumber && serialOfNameIs(*name.serial, *reader.serialNumber);
+    });
+    return alike > 1 ? Whose::Unsure : Whose::ThisReader;
+  }
+  if (reader_.serialNumber) {
+    return Whose::AnotherReader;
+  }
+  if (here) {
+    return Whose::ThisReader;
+  }
+  const auto& readers = attached();
+  const bool couldBeAnother = std::any_of(readers.begin(), readers.end(), [&](const ReaderWhereabouts& reader) {
+    return reader.place == name.place || (!reader.serialNumber && reader.place != reader_.place);
+  });
+  return couldBeAnother ? Whose::Unsure : Whose::ThisReader;
+}
 
-std::optional<macos::ModeNote> FileJournal::pending(const std::string& device) {
+bool FileJournal::anyPending() {
+  const NotedAt here(reader_.place);
+  return !notesLeftAlone_ &&
+         std::any_of(listed().begin(), listed().end(), [&here](const Listed& note) { return here(note.name); });
+}
+
+std::optional<FileJournal::Owed> FileJournal::owedNote(const JournalFolder& where, const std::string& name,
+                                                       const NoteName& parsed, Left& left) {
+  if (parsed.earlierRelease && earlierReleasesNotesLeftAlone_) {
+    ++left.earlier;
+    return std::nullopt;
+  }
+  switch (whoseIs(parsed)) {
+    case Whose::ThisReader:
+      break;
+    case Whose::Unsure:
+      ++left.unsure;
+      return std::nullopt;
+    case Whose::AnotherReader:
+      return std::nullopt;
+  }
+  const UniqueFd folder = openFolder(*syscalls_, where.path);
+  // A note whose writer had to be waited for is read again: that run may have
+  // marked or removed it meanwhile.
+  for (bool writerEnded = false;; writerEnded = true) {
+    const ReadNote read = readNote(*syscalls_, folder.get(), name);
+    switch (read.outcome) {
+      case ReadNote::Outcome::Absent:
+        return std::nullopt;
+      case ReadNote::Outcome::Unreadable:
+        ++left.unreadable;
+        left.readError = read.error;
+        return std::nullopt;
+      case ReadNote::Outcome::Read:
+      case ReadNote::Outcome::NoNote:
+        break;
+    }
+    const auto record = read.outcome == ReadNote::Outcome::Read ? parseNoteText(read.text, parsed) : std::nullopt;
+    if (!record) {
+      // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
+      left.movedAside += moveAside(*syscalls_, folder.get(), name) ? 1 : 0;
+      return std::nullopt;
+    }
+    // The third version's name kept a form of the serial; its text says it exactly.
+    if (parsed.serial && record->serial != reader_.serialNumber) {
+      return std::nullopt;
+    }
+    if (record->writer && !writerEnded) {
+      if (!surroundings_.writerEnded(*record->writer, where.path + "/" + name)) {
+        ++left.untold;
+        return std::nullopt;
+      }
+      continue;
+    }
+    return Owed{&where, name, read.id, read.written, record->note};
+  }
+}
+
+void FileJournal::sayWhatIsLeft(const Left& left) const {
+  std::string parts;
+  append(parts, left.unsure,
+         "may be another reader's (to settle them, run kx20 once with only the reader they were written for "
+         "attached, or delete them once its mode is right)");
+  append(parts, left.unreadable, std::string("this account may not read (") + std::strerror(left.readError) + ")");
+  append(parts, left.untold, "were written by a run that this account cannot tell to have ended");
+  append(parts, left.earlier, "are kx20's earlier release's, whose turn this run could not take");
+  append(parts, left.movedAside, "are no notes of this tool, and were moved aside to NAME.bad");
+  if (!parts.empty()) {
+    kx20::diagnose("kx20 write journal: notes of this reader's identity left in %s: %s",
+                   printable(shared_.path).c_str(), parts.c_str());
+  }
+}
+
+std::optional<macos::ModeNote> FileJournal::owed(const std::string& device) {
+  owed_.clear();
   if (notesLeftAlone_ || !macos::isDeviceText(device)) {
     return std::nullopt;
   }
-  for (const Candidate& candidate : notesOf(device)) {
-    if (auto note = takeIfOwed(candidate, device)) {
-      return note;
+  Left left;
+  for (const Listed& listedNote : listed()) {
+    if (!listedNote.name.starts_with(device)) {
+      continue;
+    }
+    const auto parsed = parseNoteFileName(listedNote.name);
+    if (!parsed) {
+      continue;
+    }
+    if (auto found = owedNote(*listedNote.folder, listedNote.name, *parsed, left)) {
+      owed_.push_back(std::move(*found));
     }
   }
-  return std::nullopt;
+  sayWhatIsLeft(left);
+  if (owed_.empty()) {
+    return std::nullopt;
+  }
+  const auto latest =
+      std::max_element(owed_.begin(), owed_.end(), [](const Owed& a, const Owed& b) { return a.written < b.written; });
+  return latest->note;
 }
 
-std::optional<macos::ModeNote> FileJournal::takeIfOwed(const Candidate& candidate, const std::string& device) {
-  const std::string path = candidate.folder->path + "/" + candidate.name;
-  if (candidate.parsed.earlierRelease && earlierReleasesNotesLeftAlone_) {
+void FileJournal::settle(const std::string& /*device*/) {
+  std::size_t kept = 0;
+  int error = 0;
+  const JournalFolder* where = nullptr;
+  for (const Owed& note : owed_) {
+    const UniqueFd folder = openFolder(*syscalls_, note.folder->path);
+    if (!folder.valid() || !removeNote(*syscalls_, folder.get(), note.name, note.id)) {
+      ++kept;
+      error = errno;
+      where = note.folder;
+    }
+  }
+  owed_.clear();
+  if (kept > 0) {
+    const std::string join = where->howToJoin.empty() ? "" : " (for this account to be one, " + where->howToJoin + ")";
     kx20::diagnose(
-        "kx20 write journal: %s, a note of kx20's earlier release, is not put back by this run: %s, so the note may "
-        "be a write's of that release that is still running; the next run that can take that turn puts it back",
-        path.c_str(), earlierReleasesNotesLeftAlone_->c_str());
-    return std::nullopt;
+        "kx20 write journal: cannot remove %zu note%s of this reader from %s (%s): %s harmless, since a noted mode "
+        "is put back only on a reader found in the write mode; a run of an account that may write there removes "
+        "%s%s",
+        kept, kept == 1 ? "" : "s", printable(where->path).c_str(), std::strerror(error),
+        kept == 1 ? "it is" : "they are", kept == 1 ? "it" : "them", join.c_str());
   }
-  const Ownership ownership = ownerOf(candidate.parsed, reader_, surroundings_.attachedReaders);
-  switch (ownership.owner) {
-    case Ownership::Owner::ThisReader:
-      break;
-    case Ownership::Owner::AnotherReader:
-      if (!ownership.why.empty()) {
-        kx20::diagnose("kx20 write journal: %s is left alone: %s", path.c_str(), ownership.why.c_str());
-      }
-      return std::nullopt;
-    case Ownership::Owner::Unsure:
-      kx20::diagnose(
-          "kx20 write journal: %s notes a mode owed to a reader of this identity that was at %s, but %s, so this run "
-          "leaves it: to settle it, run kx20 once with that reader alone attached, or set that reader's mode back to "
-          "the one the note gives and delete the note",
-          path.c_str(), candidate.parsed.place.c_str(), ownership.why.c_str());
-      return std::nullopt;
-  }
-  const bool elsewhere = !candidate.parsed.earlierRelease && candidate.parsed.place != placeInName(reader_.place);
-  if (elsewhere && !surroundings_.takeTurnAt(candidate.parsed.place)) {
-    kx20::diagnose(
-        "kx20 write journal: %s is not put back by this run: it cannot take the turn at %s, where the "
-        "note was written",
-        path.c_str(), candidate.parsed.place.c_str());
-    return std::nullopt;
-  }
-  const auto note = take(candidate, device);
-  if (note && elsewhere) {
-    kx20::diagnose("kx20 write journal: %s is this reader's, noted at %s before it was moved here", path.c_str(),
-                   candidate.parsed.place.c_str());
-  }
-  return note;
-}
-
-// The note, held for the rest of the run; a file that is no note of this
-// reader's is moved aside, one this account may not read stays.
-std::optional<macos::ModeNote> FileJournal::take(const Candidate& candidate, const std::string& device) {
-  const std::string& folder = candidate.folder->path;
-  if (held_.held() && held_.folder() == folder && held_.name() == candidate.name) {
-    // This run's own: it holds it already.
-    const auto text = held_.text();
-    const auto record = text ? parseNoteText(*text, device) : std::nullopt;
-    return record ? std::optional(record->note) : std::nullopt;
-  }
-  TakenNote taken = takeNote(*syscalls_, folder, candidate.name, surroundings_.waitForLock);
-  const std::string path = folder + "/" + candidate.name;
-  switch (taken.outcome) {
-    case TakenNote::Outcome::Absent:
-      return std::nullopt;  // put back and removed by the run that held it
-    case TakenNote::Outcome::Unreadable:
-      kx20::diagnose("kx20 write journal: cannot read %s (%s): the mode it notes is not put back by this run",
-                     path.c_str(), std::strerror(taken.error));
-      return std::nullopt;
-    case TakenNote::Outcome::Unlockable:
-      kx20::diagnose(
-          "kx20 write journal: cannot lock %s, so whether a write still runs cannot be told: the mode it "
-          "notes is not put back by this run",
-          path.c_str());
-      return std::nullopt;
-    case TakenNote::Outcome::Taken:
-      break;
-  }
-  const std::optional<NoteRecord> record = taken.text ? parseNoteText(*taken.text, device) : std::nullopt;
-  if (!record) {
-    // A link, a device node, a truncated or foreign file: never trusted, kept for a look.
-    taken.note.release();
-    const bool moved = moveAside(*syscalls_, folder, candidate.name);
-    kx20::diagnose("kx20 write journal: %s is not a record of this tool; %s", path.c_str(),
-                   moved ? ("moved aside to " + candidate.name + ".bad").c_str() : "ignored");
-    return std::nullopt;
-  }
-  // The name keeps a file-name-safe form of the serial; the text says it exactly.
-  if (candidate.parsed.serial && record->serialNumber != reader_.serialNumber) {
-    return std::nullopt;
-  }
-  held_ = std::move(taken.note);
-  heldIsOwn_ = false;
-  return record->note;
 }
 
 void FileJournal::record(const std::string& device, std::uint8_t mode) {
-  held_ = HeldNote();
-  heldIsOwn_ = false;
+  kept_ = OwnNote();
   if (!macos::isDeviceText(device)) {
     return;
   }
-  const std::string name = recordName(device, reader_);
-  const std::string text = noteText(device, {{mode, macos::NoteCause::InterruptedWrite}, reader_.serialNumber});
-  const auto sharedRefused = writeNote(*syscalls_, shared_.path, shared_.makeIfMissing, name, text, held_);
+  const auto name = recordName(device, reader_);
+  if (!name) {
+    cannotKeep(printable(shared_.path),
+               "a note's name for this reader's place and serial number would be longer than "
+               "a file name may be");
+    return;
+  }
+  const NoteName noted{device, reader_.place, reader_.serialNumber};
+  const std::optional<std::string> stamp = surroundings_.ownStamp ? surroundings_.ownStamp() : std::nullopt;
+  const std::string text = noteText(noted, {{mode, macos::NoteCause::InterruptedWrite}, reader_.serialNumber, stamp});
+  const auto sharedRefused = writeNote(*syscalls_, shared_.path, shared_.makeIfMissing, *name, text, kept_);
   // A note in place but not yet sure to survive a power cut is this run's to
   // remove all the same; a second one elsewhere would outlive the write.
-  heldIsOwn_ = held_.held();
-  if (!sharedRefused || heldIsOwn_) {
+  if (!sharedRefused || kept_.kept()) {
     if (sharedRefused) {
-      cannotKeepDurably(held_.path(), *sharedRefused);
+      cannotKeepDurably(kept_.path(), *sharedRefused);
     }
     return;
   }
   const int error = errno;
   if (!own_) {
-    cannotKeep(shared_.path, *sharedRefused);
+    cannotKeep(printable(shared_.path), *sharedRefused);
     return;
   }
-  const auto ownRefused = writeNote(*syscalls_, own_->path, own_->makeIfMissing, name, text, held_);
-  heldIsOwn_ = held_.held();
+  const auto ownRefused = writeNote(*syscalls_, own_->path, own_->makeIfMissing, *name, text, kept_);
   if (ownRefused) {
-    if (heldIsOwn_) {
-      cannotKeepDurably(held_.path(), *ownRefused);
+    if (kept_.kept()) {
+      cannotKeepDurably(kept_.path(), *ownRefused);
     } else {
-      cannotKeep(shared_.path + " (" + *sharedRefused + ") or in " + own_->path, *ownRefused);
+      cannotKeep(printable(shared_.path) + " (" + *sharedRefused + ") or in " + printable(own_->path), *ownRefused);
     }
     return;
   }
   kx20::diagnose(
       "kx20 write journal: cannot keep a record in %s (%s): it is kept in %s, where only this account's "
       "runs look%s",
-      shared_.path.c_str(), sharedRefused->c_str(), own_->path.c_str(), sharingAdvice(shared_, error).c_str());
+      printable(shared_.path).c_str(), sharedRefused->c_str(), printable(own_->path).c_str(),
+      sharingAdvice(shared_, error).c_str());
 }
 
 // Where record() could keep no note, there is none to mark; a note that a
 // newer run has replaced or removed since is that run's, and stays as it is.
 void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) {
-  if (!heldIsOwn_ || !held_.held() || !macos::isDeviceText(device)) {
+  if (!kept_.kept() || !macos::isDeviceText(device)) {
     return;
   }
-  const std::string path = held_.path();
-  if (!held_.stillThere()) {
-    kx20::diagnose("kx20 write journal: %s is no longer this run's note: it is left as another run wrote it",
+  const std::string path = printable(kept_.path());
+  if (!kept_.stillThere()) {
+    kx20::diagnose("kx20 write journal: %s is no longer this run's note: it is left as another run left it",
                    path.c_str());
     return;
   }
-  const std::string folder = held_.folder();
-  const std::string name = held_.name();
-  const std::string text = noteText(device, {{mode, macos::NoteCause::UnconfirmedRestore}, reader_.serialNumber});
-  if (const auto refused = writeNote(*syscalls_, folder, false, name, text, held_)) {
+  const NoteName noted{device, reader_.place, reader_.serialNumber};
+  const std::optional<std::string> stamp = surroundings_.ownStamp ? surroundings_.ownStamp() : std::nullopt;
+  const std::string text = noteText(noted, {{mode, macos::NoteCause::UnconfirmedRestore}, reader_.serialNumber, stamp});
+  const std::string folder = kept_.folder();
+  const std::string name = kept_.name();
+  if (const auto refused = writeNote(*syscalls_, folder, false, name, text, kept_)) {
     kx20::diagnose(
         "kx20 write journal: cannot mark %s as left by a restore that could not be confirmed (%s): the next run "
         "takes it for an interrupted write's",
@@ -262,30 +313,24 @@ void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t
   }
 }
 
-void FileJournal::forget(const std::string& device) {
-  const auto name = held_.held() ? parseNoteFileName(held_.name()) : std::nullopt;
-  if (!name || name->device != device) {
-    return;
-  }
-  const HeldNote note = std::exchange(held_, HeldNote());
-  heldIsOwn_ = false;
+void FileJournal::forget(const std::string& /*device*/) {
+  const OwnNote note = std::exchange(kept_, OwnNote());
   if (!note.remove()) {
     kx20::diagnose(
-        "kx20 write journal: cannot remove %s (%s): it stays until a run that may remove it takes its turn, "
-        "and each run before puts the same mode back again",
-        note.path().c_str(), std::strerror(errno));
+        "kx20 write journal: cannot remove %s (%s): it stays, and is harmless, since a noted mode is put back only "
+        "on a reader found in the write mode",
+        printable(note.path()).c_str(), std::strerror(errno));
   }
 }
 
 void FileJournal::leaveNotesAlone() {
+  const bool noteHere = anyPending();
   notesLeftAlone_ = true;
-  if (noteAtThePlace()) {
+  if (noteHere) {
     kx20::diagnose(
         "kx20 write journal: a mode noted for this reader is not put back by this run: runs are not serialized, so "
         "the note may be a write's that is still running; the next run that takes the reader's turn puts it back");
   }
 }
-
-void FileJournal::leaveEarlierReleasesNotesAlone(const std::string& why) { earlierReleasesNotesLeftAlone_ = why; }
 
 }  // namespace kx20::journal

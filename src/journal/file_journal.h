@@ -1,18 +1,27 @@
 // The write journal on disk: one small text file per note (note_format.h),
 // which names the reader by its identity, its place and, when it has one, its
 // USB serial number, so that two readers that report one identity never share
-// a note, and a reader moved to another port still finds its own. Notes are
-// held locked by the run that acts on them (note_file.h). A file this tool
-// cannot trust is moved aside; one this account may not read is left where it
-// is.
+// a note, and a reader moved to another port still finds its own.
+//
+// Which notes are a reader's: those of its identity and serial, wherever
+// they were written; for a reader without a serial, those of its identity
+// written at its place, or elsewhere while no reader is attached there and no
+// other reader without a serial is attached at all. The earlier release noted
+// the identity alone, and its notes are the identity's. What the executor
+// does with them is its one rule (mode_journal.h), so a note that is not
+// this reader's after all, or no longer true, never puts back an old mode on
+// a reader that is not in the write mode.
 //
 // Notes live in a folder that every run able to reach the reader shares, so
 // that a write killed under one account is put back by a run under another:
 // every account may read a note, and the folder's group may replace and remove
 // it. Where that folder cannot be written, the account's own folder takes the
 // note instead, and the run says so: only this account's runs will look there.
+// Each folder is read once in a run.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +32,6 @@
 #include "journal/journal_syscalls.h"
 #include "journal/note_file.h"
 #include "journal/note_format.h"
-#include "journal/note_owner.h"
 
 namespace kx20::journal {
 
@@ -36,15 +44,20 @@ struct JournalFolder {
   std::string howToMake = {};
 };
 
+// Every reader attached now, this run's own among them.
+using AttachedReaders = std::function<std::vector<ReaderWhereabouts>()>;
+
 // What the journal needs of the run beyond its folders.
 struct NoteSurroundings {
-  // Asked only when a note of this reader's identity waits at another place.
+  // Asked at most once in a run, and only for a note of another place.
   AttachedReaders attachedReaders;
-  // Takes, for the rest of the run, the turn of the reader place a note of
-  // another place names (file-name-safe, as in the name), so that no run
-  // still at that place is live; false when it cannot be had.
-  std::function<bool(const std::string& notedPlace)> takeTurnAt;
-  NoteLockWait waitForLock;
+  // This run's stamp, which its notes carry; none where it cannot be told.
+  std::function<std::optional<std::string>()> ownStamp;
+  // Whether the run of the stamp, which wrote the note at the path, has
+  // ended: waits while it runs, as a run waits for the reader's turn (it
+  // raises when its patience runs out or a stop signal comes); false when
+  // whether it runs cannot be told.
+  std::function<bool(const std::string& stamp, const std::string& notePath)> writerEnded;
 };
 
 class FileJournal final : public macos::ModeJournal {
@@ -58,53 +71,70 @@ class FileJournal final : public macos::ModeJournal {
   // A note at this reader's place, of any identity: the reader may still be
   // carrying out a killed write's last command.
   bool anyPending() override;
-  // The note owed to this reader: at its place, else one of its identity at
-  // another place that can only be its own, else one of the earlier release.
-  // The run holds it from here on.
-  std::optional<macos::ModeNote> pending(const std::string& device) override;
+  std::optional<macos::ModeNote> owed(const std::string& device) override;
+  void settle(const std::string& device) override;
   void record(const std::string& device, std::uint8_t mode) override;
   // Rewrites this run's note, where record() kept it, with its cause.
   void markRestoreUnconfirmed(const std::string& device, std::uint8_t mode) override;
-  // Removes the note this run holds: the one it put back, or its own.
   void forget(const std::string& device) override;
 
   // For a run that does not hold the reader's turn: a note it finds may be a
-  // write's that is still running, so it puts no mode back (no note is
-  // pending for it) and says so when one is there. Its own write still keeps
-  // and removes its own note.
+  // write's that is still running, so none is owed to it, and it says so when
+  // one is there. Its own write still keeps and removes its own note.
   void leaveNotesAlone();
   // For a run that could not take the earlier release's turn at the reader:
   // a note of that release's name may be its write's that is still running.
-  void leaveEarlierReleasesNotesAlone(const std::string& why);
+  void leaveEarlierReleasesNotesAlone() { earlierReleasesNotesLeftAlone_ = true; }
 
-  // The name of this release's note of the reader with that identity.
-  static std::string recordName(const std::string& device, const ReaderWhereabouts& reader);
+  // The name of this release's note of the reader with that identity; none
+  // when its place and serial do not fit a file name.
+  static std::optional<std::string> recordName(const std::string& device, const ReaderWhereabouts& reader);
 
  private:
-  struct Candidate {
+  struct Listed {
     const JournalFolder* folder;
     std::string name;
-    NoteName parsed;
   };
+  struct Owed {
+    const JournalFolder* folder;
+    std::string name;
+    FileId id;
+    std::time_t written;
+    macos::ModeNote note;
+  };
+  // What keeps a run from settling the notes of this reader's identity that
+  // it finds, by kind: said in one line.
+  struct Left {
+    std::size_t unsure = 0;      // may be another reader's
+    std::size_t unreadable = 0;  // this account may not read them
+    std::size_t untold = 0;      // whether their write still runs cannot be told
+    std::size_t earlier = 0;     // the earlier release's, whose turn this run does not hold
+    std::size_t movedAside = 0;  // no notes of this tool
+    int readError = 0;
+  };
+  enum class Whose { ThisReader, Unsure, AnotherReader };
+
   std::vector<const JournalFolder*> folders() const;
-  // Every note of the identity in the folders, this place's first, then the
-  // earlier release's, then those of other places, each group by name.
-  std::vector<Candidate> notesOf(const std::string& device) const;
-  // The names of the files in the folder that are notes, as they name themselves.
-  std::vector<std::pair<std::string, NoteName>> notesIn(const std::string& folder) const;
-  std::optional<macos::ModeNote> takeIfOwed(const Candidate& candidate, const std::string& device);
-  std::optional<macos::ModeNote> take(const Candidate& candidate, const std::string& device);
-  bool noteAtThePlace() const;
+  // The name of every file in the folders that may be a note; each folder read once.
+  const std::vector<Listed>& listed();
+  const std::vector<ReaderWhereabouts>& attached();
+  Whose whoseIs(const NoteName& name);
+  // The note, read, when it is owed to this reader and its write has ended;
+  // else what kept it from being so, counted in `left`.
+  std::optional<Owed> owedNote(const JournalFolder& where, const std::string& name, const NoteName& parsed, Left& left);
+  void sayWhatIsLeft(const Left& left) const;
 
   ReaderWhereabouts reader_;
   JournalFolder shared_;
   std::optional<JournalFolder> own_;
   NoteSurroundings surroundings_;
   std::shared_ptr<JournalSyscalls> syscalls_;
-  HeldNote held_;           // the note this run acts on or keeps, while it does
-  bool heldIsOwn_ = false;  // held_ is the note this run's own write keeps
+  std::optional<std::vector<Listed>> listed_;
+  std::optional<std::vector<ReaderWhereabouts>> attached_;
+  std::vector<Owed> owed_;  // what owed() found, for settle()
+  OwnNote kept_;            // the note this run's write keeps, while it does
   bool notesLeftAlone_ = false;
-  std::optional<std::string> earlierReleasesNotesLeftAlone_;
+  bool earlierReleasesNotesLeftAlone_ = false;
 };
 
 }  // namespace kx20::journal

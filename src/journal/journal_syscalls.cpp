@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "journal/durable_sync.h"
@@ -27,7 +26,6 @@ class SystemJournalSyscalls final : public JournalSyscalls {
     return ::pread(fd, buffer, size, offset);
   }
   bool syncToDisk(int fd) override { return journal::syncToDisk(fd); }
-  int flock(int fd, int operation) override { return ::flock(fd, operation); }
   int linkat(int fromDir, const std::string& from, int toDir, const std::string& to) override {
     return ::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0);
   }

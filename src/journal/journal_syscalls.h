@@ -32,7 +32,6 @@ class JournalSyscalls {
   virtual ssize_t pread(int fd, char* buffer, std::size_t size, off_t offset) = 0;
   // The file's (or folder's) content on the disk itself (durable_sync.h).
   virtual bool syncToDisk(int fd) = 0;
-  virtual int flock(int fd, int operation) = 0;
   virtual int linkat(int fromDir, const std::string& from, int toDir, const std::string& to) = 0;
   virtual int renameat(int fromDir, const std::string& from, int toDir, const std::string& to) = 0;
   virtual int unlinkat(int dir, const std::string& name) = 0;

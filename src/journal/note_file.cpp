@@ -1,7 +1,6 @@
 #include "journal/note_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +14,11 @@ namespace kx20::journal {
 namespace {
 
 constexpr mode_t kDirectoryMode = 0700;
-// Every account may read a note, so that any run that holds the reader's turn
-// can put its mode back (and lock the note while it does); the folder's group
-// may also replace and remove it.
+// Every account may read a note, so that any run that takes the reader's turn
+// can put its mode back; the folder's group may also replace and remove it.
 constexpr mode_t kNoteMode = 0664;
 // Never through a link, never blocking (a FIFO planted there would block an open).
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-UniqueFd openDirectory(JournalSyscalls& sys, const std::string& path) {
-  return UniqueFd(sys.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
 
 // Creates the directory and any missing parent, each 0700.
 bool makeDirectories(JournalSyscalls& sys, const std::string& path) {
@@ -39,24 +33,24 @@ bool makeDirectories(JournalSyscalls& sys, const std::string& path) {
   }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+FileId idOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
-// Whether the open file is the one the folder names so; none, with errno
-// set, when the system could not tell.
-std::optional<bool> whetherAt(JournalSyscalls& sys, int dir, const std::string& name, int fd) {
-  struct stat open {};
+// Whether the folder's name leads to that file now; none, with errno set,
+// when the system could not tell.
+std::optional<bool> whetherAt(JournalSyscalls& sys, int folder, const std::string& name, const FileId& id) {
   struct stat there {};
+  if (sys.fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::optional(false) : std::nullopt;
+  }
+  return idOf(there) == id;
+}
+
+std::optional<FileId> idOfOpen(JournalSyscalls& sys, int fd) {
+  struct stat open {};
   if (sys.fstat(fd, &open) != 0) {
     return std::nullopt;
   }
-  if (sys.fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? std::optional(false) : std::nullopt;
-  }
-  return sameFile(open, there);
-}
-
-bool isAt(JournalSyscalls& sys, int dir, const std::string& name, int fd) {
-  return whetherAt(sys, dir, name, fd).value_or(false);
+  return idOf(open);
 }
 
 bool writeAll(JournalSyscalls& sys, int fd, std::string_view text) {
@@ -94,161 +88,126 @@ std::optional<std::string> readBounded(JournalSyscalls& sys, int fd) {
   return text;
 }
 
-std::optional<std::string> plainFileText(JournalSyscalls& sys, int fd) {
-  struct stat info {};
-  if (sys.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  return readBounded(sys, fd);
-}
-
-// A temporary file of the note's text, synced and locked, ready to be put in
-// place; errno tells why not.
-UniqueFd writeTemporary(JournalSyscalls& sys, int dir, const std::string& temporary, const std::string& text) {
-  sys.unlinkat(dir, temporary);  // left by a run that died while writing it
-  UniqueFd fd(sys.openat(dir, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNoteMode));
+// A temporary file of the note's text, synced, ready to be put in place;
+// errno tells why not.
+UniqueFd writeTemporary(JournalSyscalls& sys, int folder, const std::string& temporary, const std::string& text) {
+  sys.unlinkat(folder, temporary);  // left by a run that died while writing it
+  UniqueFd fd(sys.openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNoteMode));
   // fchmod: whatever the umask took away from the group.
-  if (fd.valid() && sys.fchmod(fd.get(), kNoteMode) == 0 && writeAll(sys, fd.get(), text) && sys.syncToDisk(fd.get()) &&
-      sys.flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+  if (fd.valid() && sys.fchmod(fd.get(), kNoteMode) == 0 && writeAll(sys, fd.get(), text) && sys.syncToDisk(fd.get())) {
     return fd;
   }
   const int error = errno;
   fd.reset();
-  sys.unlinkat(dir, temporary);
+  sys.unlinkat(folder, temporary);
   errno = error;
   return UniqueFd();
 }
 
-// Puts the temporary file at the name where no note is, or over a note that
-// no run holds; never over one that a write still running holds.
-std::optional<std::string> putInPlace(JournalSyscalls& sys, int dir, const std::string& temporary,
+// Puts the temporary file at the name where no file is: never over a note,
+// which may be another reader's or one this run may not settle.
+std::optional<std::string> putInPlace(JournalSyscalls& sys, int folder, const std::string& temporary,
                                       const std::string& name) {
-  if (sys.linkat(dir, temporary, dir, name) == 0) {
-    sys.unlinkat(dir, temporary);
+  if (sys.linkat(folder, temporary, folder, name) == 0) {
+    sys.unlinkat(folder, temporary);
     return std::nullopt;
   }
-  if (errno != EEXIST) {
-    // A folder without hard links: where no note is, the rename puts it there.
-    struct stat there {};
-    if (sys.fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-        sys.renameat(dir, temporary, dir, name) == 0) {
-      return std::nullopt;
-    }
-    return std::strerror(errno);
+  if (errno == EEXIST) {
+    return std::string("a note is there already, which this run may not replace");
   }
-  const UniqueFd existing(sys.openat(dir, name, kReadFlags, 0));
-  if (existing.valid() && sys.flock(existing.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    return "a write that is still running holds the note there";
+  // A folder without hard links: where no file is, the rename puts it there.
+  struct stat there {};
+  if (sys.fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+      sys.renameat(folder, temporary, folder, name) == 0) {
+    return std::nullopt;
   }
-  if (existing.valid() && !isAt(sys, dir, name, existing.get())) {
-    return "another run has just written the note there";
-  }
-  if (sys.renameat(dir, temporary, dir, name) != 0) {
-    return std::strerror(errno);
-  }
-  return std::nullopt;
+  return std::strerror(errno);
 }
 
 }  // namespace
 
-HeldNote::HeldNote(JournalSyscalls& syscalls, std::string folder, std::string name, UniqueFd fd)
-    : syscalls_(&syscalls), folder_(std::move(folder)), name_(std::move(name)), fd_(std::move(fd)) {}
-
-bool HeldNote::stillThere() const {
-  if (!held()) {
-    return false;
-  }
-  const UniqueFd dir = openDirectory(*syscalls_, folder_);
-  return dir.valid() && isAt(*syscalls_, dir.get(), name_, fd_.get());
+UniqueFd openFolder(JournalSyscalls& sys, const std::string& path) {
+  return UniqueFd(sys.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-std::optional<std::string> HeldNote::text() const {
-  return held() ? plainFileText(*syscalls_, fd_.get()) : std::nullopt;
+ReadNote readNote(JournalSyscalls& sys, int folder, const std::string& name) {
+  ReadNote read;
+  const UniqueFd fd(sys.openat(folder, name, kReadFlags, 0));
+  if (!fd.valid()) {
+    read.error = errno;
+    // A symbolic link (which is never followed) or a socket is there but is
+    // no note; any other failure may pass, and the note stays for a run that
+    // can read it.
+    read.outcome = errno == ENOENT                    ? ReadNote::Outcome::Absent
+                   : errno == ELOOP || errno == ENXIO ? ReadNote::Outcome::NoNote
+                                                      : ReadNote::Outcome::Unreadable;
+    return read;
+  }
+  struct stat info {};
+  if (sys.fstat(fd.get(), &info) != 0) {
+    read.error = errno;
+    read.outcome = ReadNote::Outcome::Unreadable;
+    return read;
+  }
+  read.id = idOf(info);
+  read.written = info.st_mtime;
+  if (!S_ISREG(info.st_mode)) {
+    read.outcome = ReadNote::Outcome::NoNote;
+    return read;
+  }
+  auto text = readBounded(sys, fd.get());
+  if (!text) {
+    read.error = errno;
+    read.outcome = ReadNote::Outcome::Unreadable;
+    return read;
+  }
+  read.text = std::move(*text);
+  read.outcome = read.text.size() > kMaxNoteText ? ReadNote::Outcome::NoNote : ReadNote::Outcome::Read;
+  return read;
 }
 
-bool HeldNote::remove() const {
-  if (!held()) {
-    return true;
-  }
-  const UniqueFd dir = openDirectory(*syscalls_, folder_);
-  if (!dir.valid()) {
-    return false;
-  }
-  const std::optional<bool> at = whetherAt(*syscalls_, dir.get(), name_, fd_.get());
+bool removeNote(JournalSyscalls& sys, int folder, const std::string& name, const FileId& id) {
+  const std::optional<bool> at = whetherAt(sys, folder, name, id);
   if (!at) {
     return false;
   }
   if (!*at) {
     return true;  // gone already, or no longer this note
   }
-  if (syscalls_->unlinkat(dir.get(), name_) != 0) {
-    return errno == ENOENT;
-  }
-  syscalls_->syncToDisk(dir.get());
-  return true;
+  return sys.unlinkat(folder, name) == 0 || errno == ENOENT;
 }
 
-TakenNote takeNote(JournalSyscalls& sys, const std::string& folder, const std::string& name,
-                   const NoteLockWait& waitForLock) {
-  TakenNote taken;
-  const UniqueFd dir = openDirectory(sys, folder);
-  if (!dir.valid()) {
-    return taken;  // a folder that cannot be opened holds no note this run could use
-  }
-  for (;;) {
-    UniqueFd fd(sys.openat(dir.get(), name, kReadFlags, 0));
-    if (!fd.valid()) {
-      taken.error = errno;
-      // A symbolic link (which is never followed) or a socket is there but is
-      // no note; any other failure may pass, and the note stays for a run
-      // that can read it.
-      taken.outcome = errno == ENOENT                    ? TakenNote::Outcome::Absent
-                      : errno == ELOOP || errno == ENXIO ? TakenNote::Outcome::Taken
-                                                         : TakenNote::Outcome::Unreadable;
-      return taken;
-    }
-    if (!waitForLock(fd.get(), folder + "/" + name)) {
-      taken.outcome = TakenNote::Outcome::Unlockable;
-      return taken;
-    }
-    // A run that held it may have replaced or removed it meanwhile: then the
-    // note at the name, if any, is taken anew.
-    const std::optional<bool> at = whetherAt(sys, dir.get(), name, fd.get());
-    struct stat open {};
-    if (!at || (*at && sys.fstat(fd.get(), &open) != 0)) {
-      taken.error = errno;
-      taken.outcome = TakenNote::Outcome::Unreadable;
-      return taken;
-    }
-    if (!*at) {
-      continue;
-    }
-    taken.outcome = TakenNote::Outcome::Taken;
-    if (S_ISREG(open.st_mode)) {
-      taken.text = readBounded(sys, fd.get());
-      if (!taken.text) {
-        taken.error = errno;
-        taken.outcome = TakenNote::Outcome::Unreadable;
-        return taken;
-      }
-    }
-    taken.note = HeldNote(sys, folder, name, std::move(fd));
-    return taken;
-  }
+bool moveAside(JournalSyscalls& sys, int folder, const std::string& name) {
+  return sys.renameat(folder, name, folder, name + ".bad") == 0;
 }
 
-bool moveAside(JournalSyscalls& sys, const std::string& folder, const std::string& name) {
-  const UniqueFd dir = openDirectory(sys, folder);
-  const std::string aside = name + ".bad";
-  return dir.valid() && sys.renameat(dir.get(), name, dir.get(), aside) == 0;
+OwnNote::OwnNote(JournalSyscalls& syscalls, std::string folder, std::string name, UniqueFd fd)
+    : syscalls_(&syscalls), folder_(std::move(folder)), name_(std::move(name)), fd_(std::move(fd)) {}
+
+bool OwnNote::stillThere() const {
+  if (!kept()) {
+    return false;
+  }
+  const UniqueFd folder = openFolder(*syscalls_, folder_);
+  const auto id = idOfOpen(*syscalls_, fd_.get());
+  return folder.valid() && id && whetherAt(*syscalls_, folder.get(), name_, *id).value_or(false);
+}
+
+bool OwnNote::remove() const {
+  if (!kept()) {
+    return true;
+  }
+  const UniqueFd folder = openFolder(*syscalls_, folder_);
+  const auto id = idOfOpen(*syscalls_, fd_.get());
+  return folder.valid() && id && removeNote(*syscalls_, folder.get(), name_, *id);
 }
 
 std::optional<std::string> writeNote(JournalSyscalls& sys, const std::string& folder, bool makeIfMissing,
-                                     const std::string& name, const std::string& text, HeldNote& held) {
+                                     const std::string& name, const std::string& text, OwnNote& own) {
   if (makeIfMissing && !makeDirectories(sys, folder)) {
     return std::strerror(errno);
   }
-  const UniqueFd dir = openDirectory(sys, folder);
+  const UniqueFd dir = openFolder(sys, folder);
   if (!dir.valid()) {
     return std::strerror(errno);
   }
@@ -257,7 +216,7 @@ std::optional<std::string> writeNote(JournalSyscalls& sys, const std::string& fo
   if (!fd.valid()) {
     return std::strerror(errno);
   }
-  const bool replacing = held.held() && held.folder() == folder && held.name() == name && held.stillThere();
+  const bool replacing = own.kept() && own.folder() == folder && own.name() == name && own.stillThere();
   std::optional<std::string> why;
   if (replacing) {
     if (sys.renameat(dir.get(), temporary, dir.get(), name) != 0) {
@@ -272,9 +231,9 @@ std::optional<std::string> writeNote(JournalSyscalls& sys, const std::string& fo
     errno = error;
     return why;
   }
-  // In place and held, so that it is removed as any other; but until the
+  // In place and kept, so that it is removed as any other; but until the
   // folder is synced a power cut may take it, which the caller must say.
-  held = HeldNote(sys, folder, name, std::move(fd));
+  own = OwnNote(sys, folder, name, std::move(fd));
   if (!sys.syncToDisk(dir.get())) {
     return std::string("the folder could not be synced: ") + std::strerror(errno);
   }

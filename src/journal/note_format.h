@@ -1,14 +1,20 @@
 // How a note is written on disk: the name that says whose it is, and the text
-// that says what to put back.
+// that says what to put back and which run wrote it.
 //
 // A note is named IDENTITY@PLACE.journal, or IDENTITY@PLACE#SERIAL.journal for
-// a reader with a USB serial number (PLACE and SERIAL as file-name-safe text):
-// the place tells two readers of one identity apart, the serial follows its
-// reader to any port. The earlier release named a note IDENTITY.journal.
+// a reader with a USB serial number: the place tells two readers of one
+// identity apart, the serial follows its reader to any port. PLACE and SERIAL
+// are kept whole: letters, digits, '.', '-' and '_' as they are, every other
+// byte as %XX, so that no two places or serials give one name. A name that is
+// no such name exactly (another spelling of the same bytes, a control byte,
+// text that is not plain) is no note's. The earlier release named a note
+// IDENTITY.journal.
 //
-// The text comes in three versions: the first notes an interrupted write, the
-// second adds the cause, the third also holds the reader's serial number
-// exactly, since the name keeps only a file-name-safe form of it.
+// The text comes in four versions: the first notes an interrupted write, the
+// second adds the cause, the third holds the reader's serial (under a name
+// that kept only a file-name-safe form of it), and the fourth, which this
+// release writes, holds the place and serial exactly and the stamp of the run
+// that wrote it, by which later runs tell whether that run still runs.
 #pragma once
 
 #include <cstddef>
@@ -23,38 +29,51 @@ namespace kx20::journal {
 // What a note's name tells.
 struct NoteName {
   std::string device;
-  std::string place;                  // file-name-safe; empty in the earlier release's names
-  std::optional<std::string> serial;  // file-name-safe
+  std::string place;  // empty in the earlier release's names
+  std::optional<std::string> serial;
   bool earlierRelease = false;
   bool operator==(const NoteName&) const = default;
 };
 
-// The name of a note of the reader with that identity, place and serial.
-std::string noteFileName(const std::string& device, const std::string& place,
-                         const std::optional<std::string>& serialNumber);
-// What a note's name keeps of a place, and of a serial number.
-std::string placeInName(const std::string& place);
-std::string serialInName(const std::string& serialNumber);
-// The name the earlier release gave the note of a reader with that identity.
-std::string earlierReleaseNoteName(const std::string& device);
+// The name of a note of the reader with that identity, place and serial;
+// none when it would be longer than a file name may be.
+std::optional<std::string> noteFileName(const std::string& device, const std::string& place,
+                                        const std::optional<std::string>& serialNumber);
 // What the name tells, or none when it is no note's name.
 std::optional<NoteName> parseNoteFileName(std::string_view name);
+
+// Whether a name is that of a note of any identity written at the place, or
+// of the earlier release's, which named no place: told by the name alone,
+// without parsing it whole, since every run asks it of every note.
+class NotedAt {
+ public:
+  explicit NotedAt(const std::string& place);
+  bool operator()(std::string_view name) const;
+
+ private:
+  std::string placed_;  // the place as a name spells it, after its mark
+};
+
+// Whether a note name's serial is the reader's: the same, or the form in
+// which the third version's names kept it.
+bool serialOfNameIs(const std::string& serialOfName, const std::string& readerSerial);
 
 // What a note holds.
 struct NoteRecord {
   macos::ModeNote note;
-  std::optional<std::string> serialNumber;
+  // The reader's serial number, exactly; none in the first two versions.
+  std::optional<std::string> serial;
+  // The stamp of the run that wrote it; none in versions before the fourth.
+  std::optional<std::string> writer;
   bool operator==(const NoteRecord&) const = default;
 };
 
 // A note's text is never longer; a longer file is not one.
-inline constexpr std::size_t kMaxNoteText = 1024;
+inline constexpr std::size_t kMaxNoteText = 4096;
 
-// The text of the note: the first version for an interrupted write of a
-// reader without a serial number (which every release reads), the second for
-// another cause, the third for a reader with one.
-std::string noteText(const std::string& device, const NoteRecord& record);
-// The note in the text, or none when it is not exactly a note of this device.
-std::optional<NoteRecord> parseNoteText(std::string_view text, const std::string& device);
+// The text of the note of that name, in the fourth version.
+std::string noteText(const NoteName& name, const NoteRecord& record);
+// The note in the text, or none when it is not exactly a note of that name.
+std::optional<NoteRecord> parseNoteText(std::string_view text, const NoteName& name);
 
 }  // namespace kx20::journal

@@ -10,6 +10,9 @@
 
 namespace kx20 {
 
+// A maxValue that takes whatever value the reader reports.
+inline constexpr std::uint8_t kAnyConfigValue = 0xFF;
+
 // The parameter's value, accepted only when the reply echoes the parameter
 // and the value is at most maxValue; errorCode otherwise.
 template <typename Query>

@@ -218,7 +218,9 @@ FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceRepo
     sayWhichReaders(readers, selection);
     fail(ErrorCode::MultipleReaders);
   }
-  return FoundReader(std::move(manager), std::move(readers.front()));
+  FoundReader found(std::move(manager), std::move(readers.front()));
+  found.aloneAttached_ = selection.by == ReaderSelection::By::Any;
+  return found;
 }
 
 std::vector<SeenDevice> surveyTheReadersIdentity() {

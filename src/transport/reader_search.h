@@ -34,6 +34,9 @@ class FoundReader {
   // Where the platform reaches it (on Linux its /dev/hidrawN, or a virtual
   // device's socket), when it says.
   const std::optional<std::string>& devicePath() const { return devicePath_; }
+  // Whether the search listed every reader attached and found it alone: a
+  // selection that names one reader lists only those it names.
+  bool aloneAttached() const { return aloneAttached_; }
 
  private:
   friend class ::Reader;
@@ -44,6 +47,7 @@ class FoundReader {
   platform::CFRef<IOHIDDeviceRef> device_;
   ReaderWhereabouts whereabouts_;
   std::optional<std::string> devicePath_;
+  bool aloneAttached_ = false;
 };
 
 // The HID Manager's matching for the readers the selection names: the

@@ -65,9 +65,9 @@ STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 # adds (its recovery), the bound from a stop signal to the line, and what one
 # run may wait for another.
 WORST_CASE = {"identify": 6.3, "inventory": 27.8, "get_power": 6.3, "write": 50.6}
-WORST_CASE_WITH_NOTE = {"identify": 17.6, "inventory": 39.1, "get_power": 17.6, "write": 61.9}
+WORST_CASE_WITH_NOTE = {"identify": 19.8, "inventory": 41.3, "get_power": 19.8, "write": 64.1}
 STOP_BOUND = {"identify": 2.1, "inventory": 2.1, "get_power": 2.1, "write": 9.5}
-STOP_BOUND_WITH_NOTE = 15.5
+STOP_BOUND_WITH_NOTE = 17.6
 LOCK_WAIT = 60.0
 # Each command's own deadline in milliseconds, and the account of the other user.
 DEADLINE_MS = {"identify": 2000, "readconfig": 2000, "writeconfig": 2000, "fastread": 2000, "writeepc": 7000}
@@ -86,9 +86,11 @@ class Simulator:
         self.dir = os.path.join(workdir, "devices")
         self.serial = serial
         self.lock_path = os.path.join(self.dir, name + ".sock.lock")
-        # A note of this reader ends with its place, the socket's real path made fit for a file name.
-        place = os.path.realpath(os.path.join(self.dir, name + ".sock"))
-        self.note_suffix = "@" + re.sub(r"[^A-Za-z0-9._-]", "_", place) + ".journal"
+        # A note of this reader names its place, the socket's real path, with every byte but
+        # letters, digits, '.', '-' and '_' as %XX; a serial follows it after '#'.
+        place = os.path.realpath(os.path.join(self.dir, name + ".sock")).encode()
+        self.note_place = "@" + "".join(chr(b) if re.fullmatch(rb"[A-Za-z0-9._-]", bytes([b])) else "%%%02X" % b
+                                        for b in place)
         self.log_path = os.path.join(workdir, name + ".log")
         self._log = open(self.log_path, "w")
         self._console = threading.Lock()
@@ -142,7 +144,8 @@ class Simulator:
             return f.read()
 
     def note_pending(self):
-        return any(name.endswith(self.note_suffix) for name in os.listdir(self.dir))
+        return any(name.endswith(".journal") and (self.note_place + ".journal" in name or self.note_place + "#" in name)
+                   for name in os.listdir(self.dir))
 
     def stop(self):
         if self.proc.poll() is None:

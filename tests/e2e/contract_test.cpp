@@ -297,7 +297,7 @@ TEST(Kx20LateRepliesAcrossRuns, AnAnswerThatCameWhileTheRunStoodStillIsTaken) {
 // identity, its place (the socket) and its serial number, when it has one.
 std::string noteIn(const std::string& folder, const Simulator& sim, const std::string& name = "kx20",
                    const std::optional<std::string>& serial = std::nullopt) {
-  return folder + "/" + journal::FileJournal::recordName(kDevice, {sim.dir() + "/" + name + ".sock", serial});
+  return folder + "/" + *journal::FileJournal::recordName(kDevice, {sim.dir() + "/" + name + ".sock", serial});
 }
 
 struct NextRun {
@@ -503,17 +503,21 @@ TEST_F(Kx20Accounts, AnAccountOutsideTheGroupPutsBackAMembersKilledWriteAndAMemb
 
   const RunResult outside = testsupport::runProgram(asAccount(4245, true), identify() + "\n", sharedJournal(sim));
   EXPECT_EQ(outside.out, success(kDevice, ""));
-  EXPECT_EQ(outside.err, kSizes64 + "kx20 write journal: cannot remove " + noteIn(sim.dir(), sim) +
-                             " (Permission denied): it stays until a run that may remove it takes its turn, and "
-                             "each run before puts the same mode back again\nrestored mode 2 left by an interrupted "
-                             "write\n");
+  EXPECT_EQ(outside.err, kSizes64 + "kx20 write journal: cannot remove 1 note of this reader from " + sim.dir() +
+                             " (Permission denied): it is harmless, since a noted mode is put back only on a reader "
+                             "found in the write mode; a run of an account that may write there removes it\nrestored "
+                             "mode 2 left by an interrupted write\n");
   EXPECT_EQ(sim.state().mode, 2);
   EXPECT_TRUE(exists(noteIn(sim.dir(), sim)));
 
+  // The note left is harmless: the reader is out of the write mode, and stays as it is.
+  ASSERT_EQ(sim.command("mode 1"), "ok");  // set by other software meanwhile
   const RunResult member = testsupport::runProgram(asAccount(4244), identify() + "\n", sharedJournal(sim));
-  EXPECT_EQ(member.err, kSizes64 + "restored mode 2 left by an interrupted write\n");
+  EXPECT_EQ(member.err, kSizes64 +
+                            "kx20: the reader is in mode 1, not the write mode 0, so mode 2 left by an interrupted "
+                            "write was put back or set since: the note is settled and the mode left as it is\n");
   EXPECT_FALSE(exists(noteIn(sim.dir(), sim)));
-  EXPECT_EQ(sim.state().mode, 2);
+  EXPECT_EQ(sim.state().mode, 1);
 }
 
 TEST(Kx20Journal, AnUndisturbedWriteLeavesNoRecord) {
@@ -543,8 +547,12 @@ TEST(Kx20Journal, ANoteLeftByAFailedRestoreIsPutBackAndSaidToBeOne) {
   expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::RestoreFailed, true));
   EXPECT_EQ(sim.state(), (SimState{0, 20, kNewEpc}));
   const std::string note = noteIn(sim.stateDir(), sim);
-  EXPECT_EQ(testsupport::fileText(note),
-            "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=unconfirmed_restore\n");
+  const std::string text = testsupport::fileText(note);
+  EXPECT_EQ(text.rfind("kx20 write journal 4\ndevice=" + kDevice + "\nplace=" + sim.dir() +
+                           "/kx20.sock\nmode=2\ncause=unconfirmed_restore\nwriter=",
+                       0),
+            0u)
+      << text;
 
   expectRun(sim, identify(), success(kDevice, ""),
             kSizes64 + "restored mode 2 left by a restore that could not be confirmed\n");

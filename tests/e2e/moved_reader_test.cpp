@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/error_code.h"
-#include "common/file_name.h"
 #include "journal/file_journal.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
@@ -41,13 +40,7 @@ RunResult runIn(const Simulator& sim, const std::string& request) {
 // The note of the reader at the socket of that name.
 std::string noteOf(const Simulator& sim, const std::string& name,
                    const std::optional<std::string>& serial = std::nullopt) {
-  return sim.dir() + "/" + journal::FileJournal::recordName(kDevice, {sim.dir() + "/" + name + ".sock", serial});
-}
-
-std::string takenFrom(const Simulator& sim, const std::string& name,
-                      const std::optional<std::string>& serial = std::nullopt) {
-  return "kx20 write journal: " + noteOf(sim, name, serial) + " is this reader's, noted at " +
-         fileNameSafe(sim.dir() + "/" + name + ".sock") + " before it was moved here\n";
+  return sim.dir() + "/" + *journal::FileJournal::recordName(kDevice, {sim.dir() + "/" + name + ".sock", serial});
 }
 
 // The reader as it is left by a write killed at port `a`, then unplugged
@@ -76,7 +69,7 @@ TEST(Kx20MovedReader, GetsItsModeBackAtItsNewPortAndNoneAtItsOldOne) {
     Simulator b(a, asLeft("b"));
     const RunResult moved = runIn(a, identify());
     EXPECT_EQ(moved.out, success(kDevice, ""));
-    EXPECT_EQ(moved.err, kSizes64 + takenFrom(a, "a") + kRestored);
+    EXPECT_EQ(moved.err, kSizes64 + kRestored);
     EXPECT_EQ(b.state().mode, 2);
     EXPECT_FALSE(exists(noteOf(a, "a")));
     ASSERT_EQ(b.command("mode 1"), "ok");  // set by other software in between
@@ -106,9 +99,7 @@ TEST(Kx20MovedReader, WithASerialNumberItsNoteIsItsAloneWhereverEitherIsPlugged)
     Simulator c(a, asLeft("a", {"--mode", "1", "--serial", "DESK-C"}));
     const RunResult other = runIn(a, write(kNewEpc, kEpc));
     EXPECT_EQ(other.out, success(kDevice, kEpc));
-    EXPECT_EQ(other.err, kSizes64 + "kx20 write journal: " + note +
-                             " is left alone: it is the note of the reader with serial DESK-A, which takes it back "
-                             "wherever it is attached\n");
+    EXPECT_EQ(other.err, kSizes64);
     EXPECT_EQ(c.state().mode, 1);
     EXPECT_EQ(c.logCount("command writeconfig"), 2);  // its own switch and restore, and no other mode
     ASSERT_EQ(c.stop(), 0);
@@ -118,7 +109,7 @@ TEST(Kx20MovedReader, WithASerialNumberItsNoteIsItsAloneWhereverEitherIsPlugged)
   Simulator moved(a, asLeft("b", {"--serial", "DESK-A"}));
   const RunResult back = runIn(a, getPower());
   EXPECT_EQ(back.out, success(kDevice, "", ",\"power\":20"));
-  EXPECT_EQ(back.err, kSizes64 + takenFrom(a, "a", "DESK-A") + kRestored);
+  EXPECT_EQ(back.err, kSizes64 + kRestored);
   EXPECT_EQ(moved.state().mode, 2);
   EXPECT_FALSE(exists(note));
 }
@@ -134,17 +125,16 @@ TEST(Kx20MovedReader, LeavesANoteItCannotBeSureOfAndSaysHowToSettleIt) {
   const RunResult beside =
       testsupport::runTool(identify() + "\n", inFolderOf(a).setEnv("KX20_READER=" + b.dir() + "/b.sock"));
   EXPECT_EQ(beside.out, success(kDevice, ""));
-  EXPECT_NE(beside.err.find("kx20 write journal: " + noteOf(a, "a") +
-                            " notes a mode owed to a reader of this identity that was at " +
-                            fileNameSafe(a.dir() + "/a.sock") + ", but a reader is attached at that place"),
-            std::string::npos)
-      << beside.err;
+  EXPECT_EQ(beside.err, kSizes64 + "kx20 write journal: notes of this reader's identity left in " + a.dir() +
+                            ": 1 may be another reader's (to settle them, run kx20 once with only the reader they "
+                            "were written for attached, or delete them once its mode is right)\n");
   EXPECT_EQ(b.state().mode, 1);
   EXPECT_TRUE(exists(noteOf(a, "a")));
 }
 
 // A write whose reader went away mid-write is still running: the reader's run
-// at its new port waits for it, and puts back what it left, as it left it.
+// at its new port waits for it (holding the journal's folder open while it
+// waits), and puts back what it left, as it left it.
 TEST(Kx20MovedReader, TheRunAtTheNewPortWaitsForTheWriteItsReaderLeft) {
   Simulator a({"--name", "a", "--identity", kDevice, "--mode", "2", "--verbose"});
   ASSERT_EQ(a.command("fault writeepc drop"), "ok");
@@ -155,15 +145,14 @@ TEST(Kx20MovedReader, TheRunAtTheNewPortWaitsForTheWriteItsReaderLeft) {
 
   Simulator b(a, asLeft("b"));
   testsupport::RunningProgram moved(testsupport::toolCommand(), identify() + "\n", inFolderOf(a));
-  const std::string turnAtA = a.dir() + "/a.sock.lock";
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::descriptorsOpenOn(moved.pid(), turnAtA) > 0; }));
+  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::descriptorsOpenOn(moved.pid(), a.dir()) > 0; }));
   ASSERT_EQ(::kill(dying.pid(), SIGCONT), 0);
 
   const RunResult left = dying.finish();
   EXPECT_EQ(left.out, failure(ErrorCode::RestoreFailed, true));
   const RunResult run = moved.finish();
   EXPECT_EQ(run.out, success(kDevice, ""));
-  EXPECT_EQ(run.err, kSizes64 + takenFrom(a, "a") + "restored mode 2 left by a restore that could not be confirmed\n");
+  EXPECT_EQ(run.err, kSizes64 + "restored mode 2 left by a restore that could not be confirmed\n");
   EXPECT_EQ(b.state().mode, 2);
   EXPECT_FALSE(exists(noteOf(a, "a")));
 }

@@ -238,31 +238,57 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ExecuteRecovers,
     ::testing::Values(Recovery{"ModePutBackAndReadBack",
                                {{kIdentity, 2}},
-                               {kIdentified, frame(writeConfigReply()), frame(modeReply(2)), frame(powerReply(25))},
+                               {kIdentified, frame(modeReply(0)), frame(writeConfigReply()), frame(modeReply(2)),
+                                frame(powerReply(25))},
                                returned(),
-                               {"10", "240202", "2302", "2305"},
+                               {"10", "2302", "240202", "2302", "2305"},
                                {},
                                "restored mode 2 left by an interrupted write\n"},
+                      // Out of the write mode, the mode was put back or set since: it stays.
+                      Recovery{"ModeSetSinceIsLeftAndTheNoteSettled",
+                               {{kIdentity, 2}},
+                               {kIdentified, frame(modeReply(1)), frame(powerReply(25))},
+                               returned(),
+                               {"10", "2302", "2305"},
+                               {},
+                               "kx20: the reader is in mode 1, not the write mode 0, so mode 2 left by an interrupted "
+                               "write was put back or set since: the note is settled and the mode left as it is\n"},
+                      Recovery{"ModeNoWriteSetsIsLeftAsWell",
+                               {{kIdentity, 2}},
+                               {kIdentified, frame(modeReply(7)), frame(powerReply(25))},
+                               returned(),
+                               {"10", "2302", "2305"},
+                               {},
+                               "kx20: the reader is in mode 7, not the write mode 0, so mode 2 left by an interrupted "
+                               "write was put back or set since: the note is settled and the mode left as it is\n"},
+                      Recovery{"ModeThatCannotBeReadKeepsTheNote",
+                               {{kIdentity, 2}},
+                               {kIdentified, timeout()},
+                               ErrorCode::RestoreFailed,
+                               {"10", "2302"},
+                               {{kIdentity, 2}},
+                               ""},
                       Recovery{"ModeThatDoesNotStick",
                                {{kIdentity, 1}},
-                               {kIdentified, frame(writeConfigReply()), frame(modeReply(0))},
+                               {kIdentified, frame(modeReply(0)), frame(writeConfigReply()), frame(modeReply(0))},
                                ErrorCode::RestoreFailed,
-                               {"10", "240201", "2302"},
+                               {"10", "2302", "240201", "2302"},
                                {{kIdentity, 1}},
                                ""},
                       Recovery{"ModeChangeRefused",
                                {{kIdentity, 1}},
-                               {kIdentified, frame(writeConfigReply(0))},
+                               {kIdentified, frame(modeReply(0)), frame(writeConfigReply(0))},
                                ErrorCode::RestoreFailed,
-                               {"10", "240201"},
+                               {"10", "2302", "240201"},
                                {{kIdentity, 1}},
                                ""},
                       // No write was interrupted: the line names what left the note.
                       Recovery{"ModeLeftByAnUnconfirmedRestore",
                                {{kIdentity, 2}},
-                               {kIdentified, frame(writeConfigReply()), frame(modeReply(2)), frame(powerReply(25))},
+                               {kIdentified, frame(modeReply(0)), frame(writeConfigReply()), frame(modeReply(2)),
+                                frame(powerReply(25))},
                                returned(),
-                               {"10", "240202", "2302", "2305"},
+                               {"10", "2302", "240202", "2302", "2305"},
                                {},
                                "restored mode 2 left by a restore that could not be "
                                "confirmed\n",
@@ -270,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {}},
                       Recovery{"UnconfirmedRestoreThatFailsAgainKeepsItsMark",
                                {{kIdentity, 1}},
-                               {kIdentified, frame(writeConfigReply(0))},
+                               {kIdentified, frame(modeReply(0)), frame(writeConfigReply(0))},
                                ErrorCode::RestoreFailed,
-                               {"10", "240201"},
+                               {"10", "2302", "240201"},
                                {{kIdentity, 1}},
                                "",
                                {kIdentity},
@@ -290,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Identify waits behind it; no stop, whenever it came, cuts the Identify or
 // the recovery, and it is honoured once the mode is back.
 TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
-  ScriptedReader reader({stopDuring(kIdentified), frame(writeConfigReply()), frame(modeReply(2))});
+  ScriptedReader reader({stopDuring(kIdentified), frame(modeReply(0)), frame(writeConfigReply()), frame(modeReply(2))});
   reader.requestStop();
   MemoryJournal journal;
   journal.records = {{kIdentity, 2}};
@@ -298,7 +324,7 @@ TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(execute(reader, request(Action::GetPower, kIdentity), uncertain, journal), Interrupted);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "240202", "2302"}));
+  EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "2302", "240202", "2302"}));
   EXPECT_EQ(reader.tracedUnder(StopPolicy::Never), reader.trace);
   EXPECT_EQ(reader.patientTrace, (std::vector<std::string>{"10"}));
   EXPECT_TRUE(journal.records.empty());
@@ -308,7 +334,7 @@ TEST(ExecuteRecovers, BeforeAStopSignalAndBehindTheKilledRunsLastAnswer) {
 // killed run is still under way, so its Identify waits no longer than usual;
 // what it was left is put back as surely.
 TEST(ExecuteRecovers, AReaderMovedHereGetsItsModeBackBeforeAStopSignal) {
-  ScriptedReader reader({kIdentified, stopDuring(frame(writeConfigReply())), frame(modeReply(2))});
+  ScriptedReader reader({kIdentified, frame(modeReply(0)), stopDuring(frame(writeConfigReply())), frame(modeReply(2))});
   MemoryJournal journal;
   journal.records = {{kIdentity, 2}};
   journal.notedElsewhere = true;
@@ -316,9 +342,9 @@ TEST(ExecuteRecovers, AReaderMovedHereGetsItsModeBackBeforeAStopSignal) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(execute(reader, request(Action::GetPower, kIdentity), uncertain, journal), Interrupted);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "restored mode 2 left by an interrupted write\n");
-  EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "240202", "2302"}));
+  EXPECT_EQ(reader.trace, (std::vector<std::string>{"10", "2302", "240202", "2302"}));
   EXPECT_TRUE(reader.patientTrace.empty());
-  EXPECT_EQ(reader.tracedUnder(StopPolicy::Never), (std::vector<std::string>{"240202", "2302"}));
+  EXPECT_EQ(reader.tracedUnder(StopPolicy::Never), (std::vector<std::string>{"2302", "240202", "2302"}));
   EXPECT_TRUE(journal.records.empty());
 }
 

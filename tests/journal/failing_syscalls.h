@@ -22,11 +22,12 @@ namespace kx20::journal::testing {
 
 class FailingSyscalls final : public JournalSyscalls {
  public:
-  // The call of that number (0 the first) fails with the errno its kind
-  // fails with on a full or failing disk.
-  static std::shared_ptr<FailingSyscalls> failingCall(std::size_t number) {
+  // The call of that number (0 the first) fails with the errno given, or
+  // else the one its kind fails with on a full or failing disk.
+  static std::shared_ptr<FailingSyscalls> failingCall(std::size_t number, int error = 0) {
     auto syscalls = std::make_shared<FailingSyscalls>();
     syscalls->failingCall_ = number;
+    syscalls->error_ = error;
     return syscalls;
   }
   // Each call fails with the chance, its errno drawn from a disk's failures.
@@ -85,7 +86,6 @@ class FailingSyscalls final : public JournalSyscalls {
     }
     return true;
   }
-  int flock(int fd, int operation) override { return fails("flock", ENOLCK) ? -1 : system_->flock(fd, operation); }
   int linkat(int fromDir, const std::string& from, int toDir, const std::string& to) override {
     if (fails("linkat", ENOSPC)) {
       return -1;
@@ -137,7 +137,7 @@ class FailingSyscalls final : public JournalSyscalls {
       return false;
     }
     failed.push_back(std::string(kind) + " #" + std::to_string(number));
-    errno = error;
+    errno = error_ != 0 ? error_ : error;
     return true;
   }
 
@@ -158,6 +158,7 @@ class FailingSyscalls final : public JournalSyscalls {
   std::optional<std::size_t> failingCall_;
   std::optional<std::mt19937> random_;
   double chance_ = 0;
+  int error_ = 0;
   std::map<int, std::string> nameOf_;    // what each open file was opened as
   std::map<int, std::string> folderOf_;  // what each open folder is
   std::map<std::string, bool> synced_;   // whether the file of that name was synced since opened

@@ -1,24 +1,24 @@
+// The write journal on disk: where a write keeps its note, which notes a run
+// finds owed to its reader (by one rule, wherever they were written), and
+// what it says of those it leaves; nothing any account plants in the folder
+// can hold a run off, be taken for a note, or reach standard error raw.
 #include "journal/file_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/error_code.h"
 #include "support/files.h"
-#include "support/outcome.h"
 #include "support/reader_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -36,14 +36,15 @@ namespace {
 
 const std::string kDevice = testsupport::kIdentity;
 const std::string kOtherDevice = "0A0B0C0D0E0F101112";
-// The reader's place, as its runs take turns by it.
 const std::string kPlace = "location-0x01100000";
-const std::string kOtherPlace = "/tmp/kx20-sim.x/b.sock";
+const std::string kOtherPlace = "location-0x01200000";
+const std::string kStamp = "4321@boot:7";
 
 using Scratch = testsupport::TempDir;
+using macos::ModeNote;
+using macos::NoteCause;
 using testsupport::exists;
 using testsupport::fileText;
-using testsupport::outcomeOf;
 
 mode_t permissions(const std::string& path) {
   struct stat info {};
@@ -53,479 +54,470 @@ mode_t permissions(const std::string& path) {
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-JournalFolder madeWhenMissing(const std::string& path) { return {path, true}; }
+// The file's time of writing, set so that notes have an order.
+void writtenAt(const std::string& path, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
-using macos::ModeNote;
-using macos::NoteCause;
+JournalFolder madeWhenMissing(const std::string& path) { return {path, true}; }
 
 ModeNote interrupted(std::uint8_t mode) { return {mode, NoteCause::InterruptedWrite}; }
 ModeNote unconfirmed(std::uint8_t mode) { return {mode, NoteCause::UnconfirmedRestore}; }
 
 const ReaderWhereabouts kReader{kPlace, std::nullopt};
 
-std::string recordOf(const std::string& folder, const std::string& device = kDevice) {
-  return folder + "/" + FileJournal::recordName(device, kReader);
+std::string nameOf(const ReaderWhereabouts& reader, const std::string& device = kDevice) {
+  return *FileJournal::recordName(device, reader);
 }
 
-std::string textOf(std::uint8_t mode, NoteCause cause = NoteCause::InterruptedWrite,
-                   const std::string& device = kDevice) {
-  return noteText(device, {{mode, cause}, std::nullopt});
+// The text a run of this release writes for the reader.
+std::string noteFor(const ReaderWhereabouts& reader, std::uint8_t mode, const std::string& writer = kStamp,
+                    const std::string& device = kDevice) {
+  return noteText({device, reader.place, reader.serialNumber, false},
+                  {{mode, NoteCause::InterruptedWrite}, reader.serialNumber, writer});
 }
-
-bool lockIfFree(int fd, const std::string& path);
 
 // What a journal's run meets beyond its folders: by default it is the one
-// reader attached and finds no other run holding a note.
+// reader attached, and every writer of a note has ended.
 struct World {
   std::vector<ReaderWhereabouts> attached;
-  std::vector<std::string> turnsTaken;
-  bool turnsFree = true;
+  int attachedAsked = 0;
+  std::vector<std::string> writersAwaited = {};
+  bool writersTold = true;
+  std::function<void()> whileAWriterRuns = {};
 
   NoteSurroundings surroundings() {
-    return {[this] { return attached; },
-            [this](const std::string& place) {
-              turnsTaken.push_back(place);
-              return turnsFree;
+    return {[this] {
+              ++attachedAsked;
+              return attached;
             },
-            lockIfFree};
+            [] { return std::optional<std::string>(kStamp); },
+            [this](const std::string& stamp, const std::string& /*path*/) {
+              writersAwaited.push_back(stamp);
+              if (whileAWriterRuns) {
+                whileAWriterRuns();
+              }
+              return writersTold;
+            }};
   }
 };
 
-// A run that finds the note held waits no time: its patience runs out at once.
-bool lockIfFree(int fd, const std::string& /*path*/) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    return true;
-  }
-  if (errno == EWOULDBLOCK) {
-    fail(ErrorCode::HidOpenFailed);
-  }
-  return false;
-}
-
-// Without a world of its own, the reader is the one attached.
 FileJournal journalOf(const ReaderWhereabouts& reader, JournalFolder shared,
-                      std::optional<JournalFolder> own = std::nullopt, World* world = nullptr) {
-  if (world == nullptr) {
-    return {reader,
-            std::move(shared),
-            std::move(own),
-            {[reader] { return std::vector<ReaderWhereabouts>{reader}; },
-             [](const std::string& /*place*/) { return true; }, lockIfFree}};
-  }
-  return {reader, std::move(shared), std::move(own), world->surroundings()};
+                      std::optional<JournalFolder> own = std::nullopt, World* world = nullptr,
+                      std::shared_ptr<JournalSyscalls> syscalls = makeSystemJournalSyscalls()) {
+  static World alone;
+  alone = World{{reader}};
+  return {reader, std::move(shared), std::move(own), (world != nullptr ? *world : alone).surroundings(),
+          std::move(syscalls)};
 }
 
-FileJournal journalAt(const std::string& place, JournalFolder shared, std::optional<JournalFolder> own = std::nullopt) {
-  return journalOf({place, std::nullopt}, std::move(shared), std::move(own));
+// A run's journal work with standard error captured: what it said.
+std::string saidBy(const std::function<void()>& work) {
+  ::testing::internal::CaptureStderr();
+  work();
+  return ::testing::internal::GetCapturedStderr();
 }
 
-TEST(FileJournal, KeepsTheSavedModeUntilItIsForgotten) {
+TEST(FileJournal, KeepsTheSavedModeUntilTheModeIsBack) {
   const Scratch scratch;
   const std::string dir = scratch / "state/kx20";  // neither exists yet
-  FileJournal journal = journalAt(kPlace, madeWhenMissing(dir));
-  const mode_t previous = ::umask(077);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(journal.anyPending());
-  journal.record(kDevice, 2);
-  ::umask(previous);
-  EXPECT_TRUE(journal.anyPending());
-  EXPECT_EQ(journal.pending(kDevice), interrupted(2));
-  EXPECT_EQ(journal.pending(kOtherDevice), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-
-  const std::string record = recordOf(dir);
-  EXPECT_EQ(record, dir + "/000FA00102030BC0FF@location-0x01100000.journal");
-  EXPECT_EQ(fileText(record), "kx20 write journal 1\ndevice=000FA00102030BC0FF\nmode=2\n");
-  EXPECT_EQ(permissions(record), 0664u);  // every account may read it and put the mode back
-  EXPECT_EQ(permissions(dir), 0700u);
-  EXPECT_EQ(permissions(scratch / "state"), 0700u);
-
+  const std::string note = dir + "/" + nameOf(kReader);
+  EXPECT_EQ(note, dir + "/000FA00102030BC0FF@location-0x01100000.journal");
+  {
+    FileJournal journal = journalOf(kReader, madeWhenMissing(dir));
+    const mode_t previous = ::umask(077);
+    EXPECT_EQ(saidBy([&] { journal.record(kDevice, 2); }), "");
+    ::umask(previous);
+    EXPECT_EQ(fileText(note),
+              "kx20 write journal 4\ndevice=000FA00102030BC0FF\nplace=location-0x01100000\nmode=2\n"
+              "cause=interrupted_write\nwriter=" +
+                  kStamp + "\n");
+    EXPECT_EQ(permissions(note), 0664u);  // every account may read it and put the mode back
+    EXPECT_EQ(permissions(dir), 0700u);
+    EXPECT_EQ(permissions(scratch / "state"), 0700u);
+  }
+  {
+    FileJournal next = journalOf(kReader, {dir, false});
+    EXPECT_TRUE(next.anyPending());
+    EXPECT_EQ(next.owed(kOtherDevice), std::nullopt);
+    EXPECT_EQ(next.owed(kDevice), interrupted(2));
+    next.settle(kDevice);
+    EXPECT_FALSE(exists(note));
+  }
+  FileJournal journal = journalOf(kReader, {dir, false});
+  journal.record(kDevice, 1);
   journal.forget(kDevice);
-  EXPECT_FALSE(exists(record));
-  EXPECT_EQ(journal.pending(kDevice), std::nullopt);
-  EXPECT_FALSE(journal.anyPending());
+  EXPECT_FALSE(exists(note));
+  EXPECT_FALSE(journalOf(kReader, {dir, false}).anyPending());
 }
 
 // A write whose own restore failed leaves its note, rewritten with that
-// cause as durably as it was written, for the next run to say no write was
-// interrupted.
+// cause, for the next run to say no write was interrupted; a note another run
+// has replaced since is that run's, and stays as it is.
 TEST(FileJournal, ARestoreThatCouldNotBeConfirmedMarksTheNoteWithItsCause) {
   const Scratch scratch;
   const std::string dir = scratch / "state";
+  const std::string note = dir + "/" + nameOf(kReader);
   {
-    FileJournal journal = journalAt(kPlace, madeWhenMissing(dir));
-    ::testing::internal::CaptureStderr();
-    journal.record(kDevice, 2);
-    journal.markRestoreUnconfirmed(kDevice, 2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    FileJournal journal = journalOf(kReader, madeWhenMissing(dir));
+    EXPECT_EQ(saidBy([&] {
+                journal.record(kDevice, 2);
+                journal.markRestoreUnconfirmed(kDevice, 2);
+              }),
+              "");
   }
-  const std::string record = recordOf(dir);
-  EXPECT_EQ(fileText(record), "kx20 write journal 2\ndevice=000FA00102030BC0FF\nmode=2\ncause=unconfirmed_restore\n");
-  EXPECT_EQ(fileText(record), textOf(2, NoteCause::UnconfirmedRestore));
-  EXPECT_EQ(permissions(record), 0664u);
-  EXPECT_FALSE(exists(dir + "/." + FileJournal::recordName(kDevice, kReader) + ".tmp"));
+  EXPECT_NE(fileText(note).find("\ncause=unconfirmed_restore\n"), std::string::npos);
+  EXPECT_FALSE(exists(dir + "/." + nameOf(kReader) + ".tmp"));
+  EXPECT_EQ(journalOf(kReader, {dir, false}).owed(kDevice), unconfirmed(2));
 
-  FileJournal next = journalAt(kPlace, {dir, false});
-  EXPECT_TRUE(next.anyPending());
-  EXPECT_EQ(next.pending(kDevice), unconfirmed(2));
-  next.forget(kDevice);
-  EXPECT_FALSE(exists(record));
-}
-
-// A note of the first version, which every write still leaves before its
-// switch, reads as before: an interrupted write's.
-TEST(FileJournal, ReadsANoteOfEitherVersionWithItsCause) {
-  const Scratch scratch;
-  const std::string dir = scratch / "state";
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  const std::string body = "device=" + kDevice + "\nmode=1\n";
-  for (const auto& [text, note] : std::vector<std::pair<std::string, ModeNote>>{
-           {"kx20 write journal 1\n" + body, interrupted(1)},
-           {"kx20 write journal 2\n" + body + "cause=interrupted_write\n", interrupted(1)},
-           {"kx20 write journal 2\n" + body + "cause=unconfirmed_restore\n", unconfirmed(1)}}) {
-    put(recordOf(dir), text);
-    EXPECT_EQ(journalAt(kPlace, {dir, false}).pending(kDevice), note) << text;
-  }
-}
-
-// Only this run's own note is marked: without one, nothing is written.
-TEST(FileJournal, AMarkWithoutANoteOfThisRunWritesNothing) {
-  const Scratch scratch;
-  const std::string dir = scratch / "state";
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  FileJournal journal = journalAt(kPlace, {dir, false});
-  journal.markRestoreUnconfirmed(kDevice, 1);
-  EXPECT_FALSE(exists(recordOf(dir)));
+  FileJournal journal = journalOf(kReader, {dir, false});
+  ASSERT_EQ(::unlink(note.c_str()), 0);
   journal.record(kDevice, 1);
-  journal.forget(kDevice);
-  journal.markRestoreUnconfirmed(kDevice, 1);
-  EXPECT_FALSE(exists(recordOf(dir)));
+  put(note + ".new", noteFor(kReader, 2, "99@boot:1"));
+  ASSERT_EQ(::rename((note + ".new").c_str(), note.c_str()), 0);
+  EXPECT_EQ(saidBy([&] { journal.markRestoreUnconfirmed(kDevice, 1); }),
+            "kx20 write journal: " + note + " is no longer this run's note: it is left as another run left it\n");
+  EXPECT_EQ(fileText(note), noteFor(kReader, 2, "99@boot:1"));
 }
 
-// The note is marked where it was kept: in the account's own folder when the
-// shared one could not be written, which is not said a second time.
-TEST(FileJournal, TheMarkGoesWhereTheNoteWasKept) {
+// Which notes of its identity a reader takes: the ones of its serial
+// wherever they were written (unless another reader attached has that serial
+// too), or without a serial those of its place, and of another place only
+// while no reader is there and no other reader without a serial is attached.
+struct WhoseCase {
+  const char* name;
+  ReaderWhereabouts noted;  // where the note was written, and the serial it names
+  ReaderWhereabouts thisReader;
+  std::vector<ReaderWhereabouts> others;  // attached besides this reader
+  bool owed;
+  bool left;  // said to be left: it may be another reader's
+  bool asksWhoIsAttached;
+};
+
+void PrintTo(const WhoseCase& c, std::ostream* os) { *os << c.name; }
+
+class FileJournalWhose : public ::testing::TestWithParam<WhoseCase> {};
+
+TEST_P(FileJournalWhose, ANoteIsOwedToTheReaderItCanOnlyBe) {
+  const WhoseCase& c = GetParam();
+  const Scratch scratch;
+  put(scratch / nameOf(c.noted), noteFor(c.noted, 2));
+  World world{c.others};
+  world.attached.push_back(c.thisReader);
+  FileJournal journal = journalOf(c.thisReader, {scratch.path(), false}, std::nullopt, &world);
+  std::optional<ModeNote> owed;
+  const std::string said = saidBy([&] { owed = journal.owed(kDevice); });
+  EXPECT_EQ(owed.has_value(), c.owed);
+  EXPECT_EQ(world.attachedAsked, c.asksWhoIsAttached ? 1 : 0);
+  EXPECT_EQ(said, c.left ? "kx20 write journal: notes of this reader's identity left in " + scratch.path() +
+                               ": 1 may be another reader's (to settle them, run kx20 once with only the reader they "
+                               "were written for attached, or delete them once its mode is right)\n"
+                         : "");
+  journal.settle(kDevice);
+  EXPECT_EQ(exists(scratch / nameOf(c.noted)), !c.owed);
+}
+
+const ReaderWhereabouts kHere{kPlace, std::nullopt};
+const ReaderWhereabouts kThere{kOtherPlace, std::nullopt};
+const ReaderWhereabouts kThird{"location-0x01300000", std::nullopt};
+const ReaderWhereabouts kSerialHere{kPlace, "DESK-A"};
+const ReaderWhereabouts kSerialThere{kOtherPlace, "DESK-A"};
+const ReaderWhereabouts kSerialThird{"location-0x01300000", "DESK-A"};
+const ReaderWhereabouts kOtherSerialHere{kPlace, "DESK-B"};
+const ReaderWhereabouts kOtherSerialThird{"location-0x01300000", "DESK-B"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileJournalWhose,
+    ::testing::Values(
+        WhoseCase{"AtItsPlace", kHere, kHere, {}, true, false, false},
+        WhoseCase{"ItsSerialAtItsPlace", kSerialHere, kSerialHere, {}, true, false, false},
+        WhoseCase{"ItsSerialMovedHere", kSerialThere, kSerialHere, {kOtherSerialThird}, true, false, true},
+        WhoseCase{"ItsSerialOnTwoReaders", kSerialThere, kSerialHere, {kSerialThird}, false, true, true},
+        WhoseCase{"AnotherSerialAtItsPlace", kOtherSerialHere, kSerialHere, {}, false, false, false},
+        // A reader with a serial never takes a note without one, nor one without a serial one with.
+        WhoseCase{"NoSerialAtItsPlaceForAReaderWithOne", kHere, kSerialHere, {}, false, false, false},
+        WhoseCase{"NoSerialElsewhereForAReaderWithOne", kThere, kSerialHere, {}, false, false, false},
+        WhoseCase{"ASerialAtItsPlaceForAReaderWithout", kSerialHere, kHere, {}, false, false, false},
+        WhoseCase{"NoSerialMovedHereAlone", kThere, kHere, {}, true, false, true},
+        WhoseCase{"NoSerialMovedHereBesideOneWithASerial", kThere, kHere, {kOtherSerialThird}, true, false, true},
+        WhoseCase{"NoSerialWithAReaderAtItsPlace", kThere, kHere, {kThere}, false, true, true},
+        WhoseCase{"NoSerialWithALookAlikeElsewhere", kThere, kHere, {kThird}, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every note owed to the reader is settled by the one run that finds them;
+// the latest written (the earlier release's, this release's, the account's
+// own) decides what they ask for.
+TEST(FileJournal, TheLatestNoteDecidesAndTheRunSettlesThemAll) {
   const Scratch scratch;
   const std::string shared = scratch / "shared";
   const std::string own = scratch / "own";
-  FileJournal journal = journalAt(kPlace, {shared, false}, madeWhenMissing(own));
-  ::testing::internal::CaptureStderr();
-  journal.record(kDevice, 1);
-  journal.markRestoreUnconfirmed(kDevice, 1);
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-  EXPECT_FALSE(exists(shared));
-  EXPECT_EQ(fileText(recordOf(own)), textOf(1, NoteCause::UnconfirmedRestore));
-  EXPECT_EQ(journal.pending(kDevice), unconfirmed(1));
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  const std::string earlier = shared + "/" + kDevice + ".journal";
+  const std::string here = shared + "/" + nameOf(kHere);
+  const std::string ownHere = own + "/" + nameOf(kHere);
+  put(earlier, "kx20 write journal 1\ndevice=" + kDevice + "\nmode=1\n");
+  put(here, noteFor(kHere, 2));
+  put(ownHere, noteFor(kHere, 1));
+  for (const auto& [latest, mode] : std::vector<std::pair<std::string, std::uint8_t>>{{earlier, 1}, {here, 2}}) {
+    writtenAt(earlier, 1000);
+    writtenAt(here, 2000);
+    writtenAt(ownHere, 3000);
+    writtenAt(latest, 4000);
+    EXPECT_EQ(journalOf(kHere, {shared, false}, JournalFolder{own, false}).owed(kDevice), interrupted(mode));
+  }
+  FileJournal journal = journalOf(kHere, {shared, false}, JournalFolder{own, false});
+  EXPECT_EQ(journal.owed(kDevice), interrupted(2));
+  journal.settle(kDevice);
+  EXPECT_FALSE(exists(earlier));
+  EXPECT_FALSE(exists(here));
+  EXPECT_FALSE(exists(ownHere));
 }
 
-TEST(FileJournal, AMarkThatCannotBeWrittenSaysSoAndLeavesTheNoteAsItWas) {
+// No write records over a file at its note's name: that note may be one this
+// run may not settle. The write keeps its note in the account's own folder
+// where there is one, and says so.
+TEST(FileJournal, AWriteNeverRecordsOverANoteAtItsName) {
   const Scratch scratch;
-  const std::string dir = scratch / "state";
-  FileJournal journal = journalAt(kPlace, madeWhenMissing(dir));
-  journal.record(kDevice, 2);
-  // Where the rewrite would begin, something that is not to be removed.
-  ASSERT_EQ(::mkdir((dir + "/." + FileJournal::recordName(kDevice, kReader) + ".tmp").c_str(), 0700), 0);
-  ::testing::internal::CaptureStderr();
-  journal.markRestoreUnconfirmed(kDevice, 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: cannot mark " + recordOf(dir) +
-                " as left by a restore that could not be confirmed (File exists): the next run takes it for an "
-                "interrupted write's\n");
-  EXPECT_EQ(fileText(recordOf(dir)), textOf(2));
-}
-
-TEST(FileJournal, ARecordOfAnotherReaderIsLeftAlone) {
-  const Scratch scratch;
-  FileJournal journal = journalAt(kPlace, madeWhenMissing(scratch / "state"));
-  journal.record(kOtherDevice, 1);
-  EXPECT_EQ(journal.pending(kDevice), std::nullopt);
+  const std::string shared = scratch / "shared";
+  const std::string own = scratch / "own";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  const std::string theirs = shared + "/" + nameOf(kHere);
+  put(theirs, noteFor(kHere, 1, "77@boot:1"));
+  FileJournal journal = journalOf(kHere, {shared, false}, madeWhenMissing(own));
+  EXPECT_EQ(saidBy([&] { journal.record(kDevice, 2); }),
+            "kx20 write journal: cannot keep a record in " + shared +
+                " (a note is there already, which this run may not replace): it is kept in " + own +
+                ", where only this account's runs look\n");
+  EXPECT_EQ(fileText(theirs), noteFor(kHere, 1, "77@boot:1"));
   journal.forget(kDevice);
-  EXPECT_EQ(journal.pending(kOtherDevice), interrupted(1));
+  EXPECT_EQ(fileText(theirs), noteFor(kHere, 1, "77@boot:1"));
+  EXPECT_FALSE(exists(own + "/" + nameOf(kHere)));
 }
 
-// A note of the same identity at another place is this reader's only when no
-// other reader could be the one; whatever keeps the run from telling leaves it
-// where it is, and is said. One that names a serial number follows that serial.
-TEST(FileJournal, ANoteOfAnotherPlaceIsTakenOnlyByTheReaderItCanOnlyBe) {
+// Whether a note's write still runs is told by the stamp in it, not by a lock
+// any account could hold: a run waits for a writer that runs, then reads the
+// note again as the writer left it; one it cannot tell about is left.
+TEST(FileJournal, AWriteThatStillRunsIsWaitedForAndItsNoteReadAsItLeftIt) {
   const Scratch scratch;
-  const std::string folder = scratch / "state";
-  const ReaderWhereabouts there{kOtherPlace, std::nullopt};
-  journalOf(there, madeWhenMissing(folder)).record(kDevice, 2);
-  const std::string note = folder + "/000FA00102030BC0FF@_tmp_kx20-sim.x_b.sock.journal";
-  ASSERT_TRUE(exists(note));
+  const std::string note = scratch / nameOf(kHere);
+  put(note, noteFor(kHere, 2, "55@boot:3"));
+  World world{{kHere}};
+  world.whileAWriterRuns = [&] {
+    put(note, noteText({kDevice, kPlace, std::nullopt, false}, {unconfirmed(2), std::nullopt, "55@boot:3"}));
+  };
+  EXPECT_EQ(journalOf(kHere, {scratch.path(), false}, std::nullopt, &world).owed(kDevice), unconfirmed(2));
+  EXPECT_EQ(world.writersAwaited, std::vector<std::string>{"55@boot:3"});
 
-  World crowded{{kReader, there}, {}};
-  ::testing::internal::CaptureStderr();
-  FileJournal beside = journalOf(kReader, {folder, false}, std::nullopt, &crowded);
-  EXPECT_FALSE(beside.anyPending());
-  EXPECT_EQ(beside.pending(kDevice), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: " + note +
-                " notes a mode owed to a reader of this identity that was at _tmp_kx20-sim.x_b.sock, but a reader is "
-                "attached at that place, and it may be the one the note is about, so this run leaves it: to settle "
-                "it, run kx20 once with that reader alone attached, or set that reader's mode back to the one the "
-                "note gives and delete the note\n");
-  EXPECT_TRUE(crowded.turnsTaken.empty());
-
-  World moved{{kReader}, {}};
-  ::testing::internal::CaptureStderr();
-  FileJournal alone = journalOf(kReader, {folder, false}, std::nullopt, &moved);
-  EXPECT_EQ(alone.pending(kDevice), interrupted(2));
-  EXPECT_EQ(
-      ::testing::internal::GetCapturedStderr(),
-      "kx20 write journal: " + note + " is this reader's, noted at _tmp_kx20-sim.x_b.sock before it was moved here\n");
-  EXPECT_EQ(moved.turnsTaken, std::vector<std::string>{"_tmp_kx20-sim.x_b.sock"});
-  alone.forget(kDevice);
-  EXPECT_FALSE(exists(note));
-
-  // A note of a place whose turn cannot be had stays.
-  journalOf(there, madeWhenMissing(folder)).record(kDevice, 2);
-  World busy{{kReader}, {}, false};
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(journalOf(kReader, {folder, false}, std::nullopt, &busy).pending(kDevice), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20 write journal: " + note +
-                                                          " is not put back by this run: it cannot take the turn at "
-                                                          "_tmp_kx20-sim.x_b.sock, where the note was written\n");
-  EXPECT_TRUE(exists(note));
+  World untold{{kHere}};
+  untold.writersTold = false;
+  FileJournal journal = journalOf(kHere, {scratch.path(), false}, std::nullopt, &untold);
+  std::optional<ModeNote> owed;
+  EXPECT_EQ(saidBy([&] { owed = journal.owed(kDevice); }),
+            "kx20 write journal: notes of this reader's identity left in " + scratch.path() +
+                ": 1 were written by a run that this account cannot tell to have ended\n");
+  EXPECT_EQ(owed, std::nullopt);
+  // Notes of the earlier versions have no stamp: their writers took the reader's turn, which this run holds.
+  put(note, "kx20 write journal 1\ndevice=" + kDevice + "\nmode=2\n");
+  World earlier{{kHere}};
+  EXPECT_EQ(journalOf(kHere, {scratch.path(), false}, std::nullopt, &earlier).owed(kDevice), interrupted(2));
+  EXPECT_TRUE(earlier.writersAwaited.empty());
 }
 
-TEST(FileJournal, ANoteOfAReaderWithASerialNumberIsThatReadersWhereverItIs) {
+// A run that does not hold the reader's turn acts on no note, and says so
+// once when its reader's place has one; a run that could not take the earlier
+// release's turn leaves that release's notes, and counts them.
+TEST(FileJournal, NotesLeftAloneAreNeverOwedAndTheRunSaysSo) {
   const Scratch scratch;
-  const std::string folder = scratch / "state";
-  const ReaderWhereabouts a{kPlace, "DESK/A"};
-  journalOf(a, madeWhenMissing(folder)).record(kDevice, 2);
-  const std::string note = folder + "/000FA00102030BC0FF@location-0x01100000#DESK_A.journal";
-  EXPECT_EQ(fileText(note),
-            "kx20 write journal 3\ndevice=000FA00102030BC0FF\nserial=DESK/A\nmode=2\n"
-            "cause=interrupted_write\n");
-
-  // Another reader of that identity at its place: the note is not its own.
-  ::testing::internal::CaptureStderr();
-  FileJournal other = journalOf({kPlace, "DESK-B"}, {folder, false});
-  EXPECT_TRUE(other.anyPending());
-  EXPECT_EQ(other.pending(kDevice), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: " + note +
-                " is left alone: it is the note of the reader with serial DESK_A, which takes it back wherever it is "
-                "attached\n");
-  // Its own write's note does not take the other's place.
-  other.record(kDevice, 1);
-  EXPECT_TRUE(exists(folder + "/000FA00102030BC0FF@location-0x01100000#DESK-B.journal"));
-  other.forget(kDevice);
-  EXPECT_EQ(journalOf(a, {folder, false}).pending(kDevice), interrupted(2));
-
-  // A serial whose file-name-safe form is the same is not the same serial.
-  EXPECT_EQ(journalOf({kOtherPlace, "DESK_A"}, {folder, false}).pending(kDevice), std::nullopt);
-  EXPECT_TRUE(exists(note));
-
-  // The reader itself, at another port beside another reader, takes it back.
-  World beside{{{kOtherPlace, "DESK/A"}, {kPlace, "DESK-B"}}, {}};
-  FileJournal moved = journalOf({kOtherPlace, "DESK/A"}, {folder, false}, std::nullopt, &beside);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(moved.pending(kDevice), interrupted(2));
-  EXPECT_EQ(
-      ::testing::internal::GetCapturedStderr(),
-      "kx20 write journal: " + note + " is this reader's, noted at location-0x01100000 before it was moved here\n");
-  moved.forget(kDevice);
-  EXPECT_FALSE(exists(note));
-}
-
-// A note that another run holds is a write that is still running, at whatever
-// place or node: it is waited for, as the reader's turn is, and never taken.
-// The waiting run then takes the note as that write left it.
-TEST(FileJournal, ANoteALiveWriteHoldsIsWaitedForAndTakenAsItLeftIt) {
-  const Scratch scratch;
-  const std::string folder = scratch / "state";
-  std::optional<FileJournal> live;
-  live.emplace(kReader, madeWhenMissing(folder), std::nullopt,
-               NoteSurroundings{[] { return std::vector<ReaderWhereabouts>{kReader}; },
-                                [](const std::string&) { return true; }, lockIfFree});
-  live->record(kDevice, 2);
-
-  EXPECT_EQ(outcomeOf([&] {
-              return journalAt(kPlace, {folder, false}).pending(kDevice).has_value();
-            }),
-            ErrorCode::HidOpenFailed);
-  EXPECT_EQ(outcomeOf([&] {
-              return journalAt(kOtherPlace, {folder, false}).pending(kDevice).has_value();
-            }),
-            ErrorCode::HidOpenFailed);
-
-  // Its reader went away: its restore failed, and it marks its note before it
-  // ends, once the next run waits for it.
-  std::promise<void> waiting;
-  std::thread ending([&live, &waiting] {
-    waiting.get_future().wait();
-    live->markRestoreUnconfirmed(kDevice, 2);
-    live.reset();
-  });
-  FileJournal next(
-      kReader, {folder, false}, std::nullopt,
-      NoteSurroundings{[] { return std::vector<ReaderWhereabouts>{kReader}; }, [](const std::string&) { return true; },
-                       [&waiting, waited = false](int fd, const std::string&) mutable {
-                         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                           return true;
-                         }
-                         if (!std::exchange(waited, true)) {
-                           waiting.set_value();
-                         }
-                         return ::flock(fd, LOCK_EX) == 0;
-                       }});
-  EXPECT_EQ(next.pending(kDevice), unconfirmed(2));
-  ending.join();
-}
-
-// A run whose reader went away never writes over, or removes, what a newer run
-// at the same place has written or removed since.
-TEST(FileJournal, AWriteWhoseNoteANewerRunReplacedLeavesTheNewerOneAlone) {
-  const Scratch scratch;
-  const std::string folder = scratch / "state";
-  FileJournal dying = journalAt(kPlace, madeWhenMissing(folder));
-  dying.record(kDevice, 2);
-
-  // A newer run may not write over the note while the dying run holds it ...
-  FileJournal newer = journalAt(kPlace, {folder, false});
-  ::testing::internal::CaptureStderr();
-  newer.record(kDevice, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: cannot keep a record in " + folder +
-                " (a write that is still running holds the note there): an interrupted write could not be "
-                "recovered\n");
-  EXPECT_EQ(fileText(recordOf(folder)), textOf(2));
-
-  // ... and one that took no lock (an earlier build) may have replaced it, or removed it.
-  ASSERT_EQ(::unlink(recordOf(folder).c_str()), 0);
-  newer.record(kDevice, 1);
-  ::testing::internal::CaptureStderr();
-  dying.markRestoreUnconfirmed(kDevice, 2);
-  dying.forget(kDevice);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: " + recordOf(folder) +
-                " is no longer this run's note: it is left as another run wrote it\n");
-  EXPECT_EQ(fileText(recordOf(folder)), textOf(1));
-
-  newer.forget(kDevice);
-  FileJournal late = journalAt(kPlace, {folder, false});
-  late.record(kDevice, 2);
-  ASSERT_EQ(::unlink(recordOf(folder).c_str()), 0);
-  ::testing::internal::CaptureStderr();
-  late.markRestoreUnconfirmed(kDevice, 2);
-  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(exists(recordOf(folder)));
-}
-
-// A note of the earlier release names the reader by its identity alone: it is
-// put back at any place, but only by a run that holds that release's turn too.
-TEST(FileJournal, ANoteOfTheEarlierReleaseIsPutBackOnlyWithThatReleasesTurn) {
-  const Scratch scratch;
-  ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
-  const std::string legacy = scratch / "state/000FA00102030BC0FF.journal";
-  put(legacy, textOf(1));
-
-  FileJournal withoutItsTurn = journalAt(kPlace, {scratch / "state", false});
-  withoutItsTurn.leaveEarlierReleasesNotesAlone("this run cannot take that release's turn at the reader (/run/x)");
-  EXPECT_TRUE(withoutItsTurn.anyPending());
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(withoutItsTurn.pending(kDevice), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: " + legacy +
-                ", a note of kx20's earlier release, is not put back by this run: this run cannot take that "
-                "release's turn at the reader (/run/x), so the note may be a write's of that release that is still "
-                "running; the next run that can take that turn puts it back\n");
-  EXPECT_TRUE(exists(legacy));
-
-  FileJournal journal = journalAt(kOtherPlace, {scratch / "state", false});
-  EXPECT_TRUE(journal.anyPending());
-  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
-  journal.forget(kDevice);
-  EXPECT_FALSE(exists(legacy));
-  EXPECT_FALSE(journal.anyPending());
-}
-
-// A run that does not hold the reader's turn may find the note of a write that
-// is still running: it puts nothing back, says so, and keeps its own notes.
-TEST(FileJournal, NotesLeftAloneAreNeverPendingAndTheRunSaysSo) {
-  const Scratch scratch;
-  FileJournal live = journalAt(kPlace, madeWhenMissing(scratch / "state"));
-  live.record(kDevice, 2);
-  FileJournal unlocked = journalAt(kPlace, madeWhenMissing(scratch / "state"));
-  ::testing::internal::CaptureStderr();
-  unlocked.leaveNotesAlone();
-  EXPECT_FALSE(unlocked.anyPending());
-  EXPECT_EQ(unlocked.pending(kDevice), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  put(scratch / nameOf(kHere), noteFor(kHere, 2));
+  FileJournal unserialized = journalOf(kHere, {scratch.path(), false});
+  EXPECT_EQ(saidBy([&] { unserialized.leaveNotesAlone(); }),
             "kx20 write journal: a mode noted for this reader is not put back by this run: runs are not serialized, "
             "so the note may be a write's that is still running; the next run that takes the reader's turn puts it "
             "back\n");
-  EXPECT_EQ(fileText(recordOf(scratch / "state")), textOf(2));
-  EXPECT_TRUE(live.anyPending());
+  EXPECT_FALSE(unserialized.anyPending());
+  EXPECT_EQ(unserialized.owed(kDevice), std::nullopt);
 
-  // Without a note of its reader it says nothing; its own write's note comes and goes.
-  FileJournal elsewhere = journalAt(kOtherPlace, madeWhenMissing(scratch / "state"));
-  ::testing::internal::CaptureStderr();
-  elsewhere.leaveNotesAlone();
-  elsewhere.record(kOtherDevice, 1);
-  EXPECT_TRUE(exists(scratch / "state/0A0B0C0D0E0F101112@_tmp_kx20-sim.x_b.sock.journal"));
-  elsewhere.forget(kOtherDevice);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(exists(scratch / "state/0A0B0C0D0E0F101112@_tmp_kx20-sim.x_b.sock.journal"));
+  ASSERT_EQ(::unlink((scratch / nameOf(kHere)).c_str()), 0);
+  put(scratch / (kDevice + ".journal"), "kx20 write journal 1\ndevice=" + kDevice + "\nmode=2\n");
+  FileJournal upgrading = journalOf(kHere, {scratch.path(), false});
+  upgrading.leaveEarlierReleasesNotesAlone();
+  std::optional<ModeNote> owed;
+  EXPECT_EQ(saidBy([&] { owed = upgrading.owed(kDevice); }),
+            "kx20 write journal: notes of this reader's identity left in " + scratch.path() +
+                ": 1 are kx20's earlier release's, whose turn this run could not take\n");
+  EXPECT_EQ(owed, std::nullopt);
+  EXPECT_TRUE(exists(scratch / (kDevice + ".journal")));
 }
+
+// The folder's listing, counted: each folder is read once in a run however
+// many notes it holds, and the readers attached are listed once.
+class CountingSyscalls final : public JournalSyscalls {
+ public:
+  int mkdir(const std::string& path, mode_t mode) override { return system_->mkdir(path, mode); }
+  int open(const std::string& path, int flags) override { return system_->open(path, flags); }
+  int openat(int dir, const std::string& name, int flags, mode_t mode) override {
+    ++opened;
+    return system_->openat(dir, name, flags, mode);
+  }
+  int fstat(int fd, struct stat* info) override { return system_->fstat(fd, info); }
+  int fstatat(int dir, const std::string& name, struct stat* info, int flags) override {
+    return system_->fstatat(dir, name, info, flags);
+  }
+  int fchmod(int fd, mode_t mode) override { return system_->fchmod(fd, mode); }
+  ssize_t write(int fd, const char* bytes, std::size_t size) override { return system_->write(fd, bytes, size); }
+  ssize_t pread(int fd, char* buffer, std::size_t size, off_t offset) override {
+    return system_->pread(fd, buffer, size, offset);
+  }
+  bool syncToDisk(int fd) override { return system_->syncToDisk(fd); }
+  int linkat(int fromDir, const std::string& from, int toDir, const std::string& to) override {
+    return system_->linkat(fromDir, from, toDir, to);
+  }
+  int renameat(int fromDir, const std::string& from, int toDir, const std::string& to) override {
+    return system_->renameat(fromDir, from, toDir, to);
+  }
+  int unlinkat(int dir, const std::string& name) override { return system_->unlinkat(dir, name); }
+  std::optional<std::vector<std::string>> namesIn(const std::string& folder) override {
+    ++listings;
+    return system_->namesIn(folder);
+  }
+
+  int listings = 0;
+  int opened = 0;
+
+ private:
+  std::shared_ptr<JournalSyscalls> system_ = makeSystemJournalSyscalls();
+};
+
+TEST(FileJournal, AFolderIsReadOnceAndNotesOfOtherReadersAreNeverOpened) {
+  const Scratch scratch;
+  for (int i = 0; i < 300; ++i) {
+    const std::string place = "location-0x0" + std::to_string(2000000 + i);
+    put(scratch / nameOf({place, std::nullopt}), noteFor({place, std::nullopt}, 2));  // look-alikes'
+    put(scratch / nameOf({place, "S" + std::to_string(i)}), noteFor({place, "S" + std::to_string(i)}, 1));  // others'
+    put(scratch / nameOf({place, std::nullopt}, kOtherDevice), noteFor({place, std::nullopt}, 2, kStamp, kOtherDevice));
+  }
+  const auto syscalls = std::make_shared<CountingSyscalls>();
+  World world{{kHere, kThird}};
+  FileJournal journal = journalOf(kHere, {scratch.path(), false}, std::nullopt, &world, syscalls);
+  std::optional<ModeNote> owed;
+  const std::string said = saidBy([&] {
+    EXPECT_FALSE(journal.anyPending());
+    owed = journal.owed(kDevice);
+  });
+  EXPECT_EQ(owed, std::nullopt);
+  EXPECT_EQ(syscalls->listings, 1);
+  EXPECT_EQ(syscalls->opened, 0);
+  EXPECT_EQ(world.attachedAsked, 1);
+  EXPECT_EQ(said, "kx20 write journal: notes of this reader's identity left in " + scratch.path() +
+                      ": 300 may be another reader's (to settle them, run kx20 once with only the reader they were "
+                      "written for attached, or delete them once its mode is right)\n");
+}
+
+// Files at a note's name that are no note of this tool are moved aside,
+// counted in one line, and never followed; names that are no note's (a line
+// of their own, an escape sequence) are not even looked at.
+struct Foreign {
+  const char* name;
+  void (*plant)(const std::string& note, const std::string& elsewhere);
+};
+
+void PrintTo(const Foreign& c, std::ostream* os) { *os << c.name; }
+
+class FileJournalDistrusts : public ::testing::TestWithParam<Foreign> {};
+
+TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
+  const Scratch scratch;
+  const std::string note = scratch / nameOf(kHere);
+  const std::string elsewhere = scratch / "elsewhere";
+  put(elsewhere, noteFor(kHere, 2));
+  GetParam().plant(note, elsewhere);
+  put(scratch / (nameOf(kHere) + "\nkx20: all is well\x1B[2J.journal"), noteFor(kHere, 2));
+  FileJournal journal = journalOf(kHere, {scratch.path(), false});
+  std::optional<ModeNote> owed;
+  EXPECT_EQ(saidBy([&] { owed = journal.owed(kDevice); }),
+            "kx20 write journal: notes of this reader's identity left in " + scratch.path() +
+                ": 1 are no notes of this tool, and were moved aside to NAME.bad\n");
+  EXPECT_EQ(owed, std::nullopt);
+  EXPECT_FALSE(exists(note));
+  EXPECT_TRUE(exists(note + ".bad"));
+  EXPECT_EQ(fileText(elsewhere), noteFor(kHere, 2));  // never followed, never changed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileJournalDistrusts,
+    ::testing::Values(
+        Foreign{"SymbolicLink",
+                [](const std::string& note, const std::string& elsewhere) {
+                  ASSERT_EQ(::symlink(elsewhere.c_str(), note.c_str()), 0);
+                }},
+        Foreign{"Garbage", [](const std::string& note, const std::string&) { put(note, "mode=2\n"); }},
+        Foreign{"Empty", [](const std::string& note, const std::string&) { put(note, ""); }},
+        Foreign{"AnotherReadersNote", [](const std::string& note,
+                                         const std::string&) { put(note, noteFor(kHere, 2, kStamp, kOtherDevice)); }},
+        Foreign{"AnotherPlacesNote",
+                [](const std::string& note, const std::string&) { put(note, noteFor(kThere, 2)); }},
+        Foreign{"ModeThree", [](const std::string& note, const std::string&) { put(note, noteFor(kHere, 3)); }},
+        Foreign{"TrailingBytes",
+                [](const std::string& note, const std::string&) { put(note, noteFor(kHere, 2) + "x"); }},
+        Foreign{"WriterOnTwoLines", [](const std::string& note,
+                                       const std::string&) { put(note, noteFor(kHere, 2, "1@b:1\nwriter=2@b:2")); }},
+        Foreign{"TooLong", [](const std::string& note,
+                              const std::string&) { put(note, noteFor(kHere, 2) + std::string(kMaxNoteText, '\n')); }},
+        Foreign{
+            "UnknownCause",
+            [](const std::string& note,
+               const std::
+                   string&) { put(note, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=another\n"); }},
+        Foreign{"Directory",
+                [](const std::string& note, const std::string&) { ASSERT_EQ(::mkdir(note.c_str(), 0700), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileJournal, AFolderThatCannotBeWrittenLetsTheWriteGoOnAndSaysItCannotBeRecovered) {
   const Scratch scratch;
   put(scratch / "file", "not a directory");
   for (const JournalFolder& folder :
        {JournalFolder{scratch / "missing", false}, madeWhenMissing(scratch / "file/kx20")}) {
-    FileJournal journal = journalAt(kPlace, folder);
-    ::testing::internal::CaptureStderr();
-    journal.record(kDevice, 2);
-    journal.forget(kDevice);
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    FileJournal journal = journalOf(kHere, folder);
+    const std::string said = saidBy([&] {
+      journal.record(kDevice, 2);
+      journal.forget(kDevice);
+    });
     EXPECT_EQ(said.rfind("kx20 write journal: cannot keep a record in " + folder.path + " (", 0), 0u) << said;
     EXPECT_NE(said.find("): an interrupted write could not be recovered\n"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   }
   EXPECT_FALSE(exists(scratch / "missing"));  // the shared folder is the installation's to make
+  // A reader whose place and serial do not fit a note's name keeps no note, and says so.
+  const ReaderWhereabouts longSerial{kPlace, std::string(300, 'S')};
+  EXPECT_EQ(saidBy([&] {
+              journalOf(longSerial, {scratch.path(), false}).record(kDevice, 2);
+            }),
+            "kx20 write journal: cannot keep a record in " + scratch.path() +
+                " (a note's name for this reader's place and serial number would be longer than a file name may "
+                "be): an interrupted write could not be recovered\n");
 }
 
-// Where the installation has not made the shared folder, the line says how.
-TEST(FileJournal, AMissingSharedFolderIsSaidWithTheCommandThatMakesIt) {
-  const Scratch scratch;
-  const std::string shared = scratch / "shared";
-  const std::string own = scratch / "own";
-  ::testing::internal::CaptureStderr();
-  journalAt(kPlace, {shared, false, "join", "sudo install -d " + shared}, madeWhenMissing(own)).record(kDevice, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "kx20 write journal: cannot keep a record in " + shared + " (No such file or directory): it is kept in " +
-                own +
-                ", where only this account's runs look; to share the journal with every account's runs, make "
-                "it with: sudo install -d " +
-                shared + "\n");
-}
-
-TEST(FileJournal, TheAccountsOwnFolderTakesTheRecordWhenTheSharedOneCannotBeWrittenAndSaysSo) {
+// Where the installation has not made the shared folder, the line says how;
+// the account's own folder takes the note, and the next run finds it there.
+TEST(FileJournal, TheAccountsOwnFolderTakesTheNoteWhenTheSharedOneCannotBeWritten) {
   const Scratch scratch;
   const std::string shared = scratch / "shared";
   const std::string own = scratch / "own/kx20";
-  FileJournal journal = journalAt(kPlace, {shared, false}, madeWhenMissing(own));
-  ::testing::internal::CaptureStderr();
-  journal.record(kDevice, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kx20 write journal: cannot keep a record in " + shared +
-                                                          " (No such file or directory): it is kept in " + own +
-                                                          ", where only this account's runs look\n");
-  EXPECT_TRUE(journal.anyPending());
-  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
-
-  // Once the shared folder is there, records go there, and a record is found in either.
-  ASSERT_EQ(::mkdir(shared.c_str(), 0770), 0);
-  journal.record(kOtherDevice, 2);
-  EXPECT_TRUE(exists(recordOf(shared, kOtherDevice)));
-  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
-  journal.forget(kDevice);
-  EXPECT_EQ(journal.pending(kOtherDevice), interrupted(2));
-  journal.forget(kOtherDevice);
-  EXPECT_FALSE(journal.anyPending());
+  EXPECT_EQ(
+      saidBy([&] {
+        journalOf(kHere, {shared, false, "join", "sudo install -d " + shared}, madeWhenMissing(own)).record(kDevice, 1);
+      }),
+      "kx20 write journal: cannot keep a record in " + shared + " (No such file or directory): it is kept in " + own +
+          ", where only this account's runs look; to share the journal with every account's runs, make it "
+          "with: sudo install -d " +
+          shared + "\n");
+  FileJournal next = journalOf(kHere, {shared, false}, madeWhenMissing(own));
+  EXPECT_TRUE(next.anyPending());
+  EXPECT_EQ(next.owed(kDevice), interrupted(1));
+  next.settle(kDevice);
+  EXPECT_FALSE(exists(own + "/" + nameOf(kHere)));
 }
 
 // The call, in a child process under an account without the test's rights
@@ -555,139 +547,49 @@ std::pair<bool, std::string> asAnotherAccount(Call call) {
   return {WIFEXITED(status) && WEXITSTATUS(status) == 0, said};
 }
 
-TEST(FileJournal, ARecordThisAccountMayNotReadIsReportedAndLeftInPlace) {
+TEST(FileJournal, ANoteThisAccountMayNotReadIsCountedAndLeftInPlace) {
   const Scratch scratch;
   const std::string folder = scratch / "shared";
-  journalAt(kPlace, {folder, true}).record(kDevice, 2);
-  const std::string record = recordOf(folder);
-  ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+  journalOf(kHere, {folder, true}).record(kDevice, 2);
+  const std::string note = folder + "/" + nameOf(kHere);
+  ASSERT_EQ(::chmod(note.c_str(), 0600), 0);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   if (::geteuid() != 0) {
-    ASSERT_EQ(::chmod(record.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(note.c_str(), 0), 0);
   }
-  const auto [none, said] = asAnotherAccount([&folder] {
-    return !journalAt(kPlace, {folder, false}).pending(kDevice);
-  });
+  const auto [none, said] = asAnotherAccount([&folder] { return !journalOf(kHere, {folder, false}).owed(kDevice); });
   EXPECT_TRUE(none);
-  EXPECT_EQ(said, "kx20 write journal: cannot read " + record +
-                      " (Permission denied): the mode it notes is not put back by this run\n");
-  EXPECT_TRUE(exists(record));
-  EXPECT_FALSE(exists(record + ".bad"));
+  EXPECT_EQ(said, "kx20 write journal: notes of this reader's identity left in " + folder +
+                      ": 1 this account may not read (Permission denied)\n");
+  EXPECT_TRUE(exists(note));
+  EXPECT_FALSE(exists(note + ".bad"));
 }
 
-// An account outside the folder's group (the user at the seat) reads the note
-// and puts the mode back, but may not remove it: it says so and leaves it.
-TEST(FileJournal, ANoteThisAccountMayReadButNotRemoveIsPendingAndStays) {
+// An account outside the folder's group (the user at the seat) settles the
+// notes, but may not remove them: it says so once, and they are harmless.
+TEST(FileJournal, NotesThisAccountMayNotRemoveAreSaidOnceToBeHarmless) {
   const Scratch scratch;
   const std::string folder = scratch / "shared";
-  journalAt(kPlace, {folder, true}).record(kDevice, 2);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  put(folder + "/" + nameOf(kHere), noteFor(kHere, 2));
+  put(folder + "/" + kDevice + ".journal", "kx20 write journal 1\ndevice=" + kDevice + "\nmode=1\n");
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
-  const auto [putBack, said] = asAnotherAccount([&folder] {
-    FileJournal journal = journalAt(kPlace, {folder, false});
-    const bool found = journal.anyPending() && journal.pending(kDevice) == interrupted(2);
-    journal.forget(kDevice);
+  const auto [owed, said] = asAnotherAccount([&folder] {
+    FileJournal journal = journalOf(kHere, {folder, false, "join the group readers"});
+    const bool found = journal.owed(kDevice).has_value();
+    journal.settle(kDevice);
     return found;
   });
   ::chmod(folder.c_str(), 0755);
-  EXPECT_TRUE(putBack);
-  EXPECT_EQ(said, "kx20 write journal: cannot remove " + recordOf(folder) +
-                      " (Permission denied): it stays until a run that may remove it takes its turn, and each run "
-                      "before puts the same mode back again\n");
-  EXPECT_TRUE(exists(recordOf(folder)));
+  EXPECT_TRUE(owed);
+  EXPECT_EQ(said, "kx20 write journal: cannot remove 2 notes of this reader from " + folder +
+                      " (Permission denied): they are harmless, since a noted mode is put back only on a reader found "
+                      "in the write mode; a run of an account that may write there removes them (for this account to "
+                      "be one, join the group readers)\n");
+  EXPECT_TRUE(exists(folder + "/" + nameOf(kHere)));
 }
-
-// An account that may not write the shared folder keeps its note in its own,
-// and says which accounts will not see it and how to join them.
-TEST(FileJournal, AnAccountOutsideTheSharedFoldersGroupIsToldHowToJoinIt) {
-  const Scratch scratch;
-  const std::string shared = scratch / "shared";
-  const std::string own = scratch / "open/own";
-  ASSERT_EQ(::mkdir(shared.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
-  ASSERT_EQ(::mkdir((scratch / "open").c_str(), 0777), 0);
-  ASSERT_EQ(::chmod((scratch / "open").c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
-  const auto [kept, said] = asAnotherAccount([&] {
-    FileJournal journal = journalAt(kPlace, {shared, false, "join the group readers"}, madeWhenMissing(own));
-    journal.record(kDevice, 1);
-    return journal.pending(kDevice) == interrupted(1);
-  });
-  EXPECT_TRUE(kept);
-  EXPECT_EQ(said, "kx20 write journal: cannot keep a record in " + shared + " (Permission denied): it is kept in " +
-                      own +
-                      ", where only this account's runs look; runs of other accounts will not see it: to share the "
-                      "journal, join the group readers\n");
-  EXPECT_TRUE(exists(recordOf(own)));
-}
-
-// Files at the record's place that are no record of this tool.
-struct Foreign {
-  const char* name;
-  void (*plant)(const std::string& record, const std::string& elsewhere);
-};
-
-void PrintTo(const Foreign& c, std::ostream* os) { *os << c.name; }
-
-class FileJournalDistrusts : public ::testing::TestWithParam<Foreign> {};
-
-TEST_P(FileJournalDistrusts, AForeignFileMovesItAsideAndIgnoresIt) {
-  const Scratch scratch;
-  ASSERT_EQ(::mkdir((scratch / "state").c_str(), 0700), 0);
-  const std::string record = recordOf(scratch / "state");
-  const std::string elsewhere = scratch / "elsewhere";
-  put(elsewhere, textOf(2));
-  GetParam().plant(record, elsewhere);
-  FileJournal journal = journalAt(kPlace, madeWhenMissing(scratch / "state"));
-
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(journal.pending(kDevice), std::nullopt);
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "kx20 write journal: " + record + " is not a record of this tool; moved aside to " +
-                      FileJournal::recordName(kDevice, kReader) + ".bad\n");
-  EXPECT_FALSE(exists(record));
-  EXPECT_TRUE(exists(record + ".bad"));
-  EXPECT_EQ(fileText(elsewhere), textOf(2));  // never followed, never changed
-  // The next write keeps its own record as usual.
-  journal.record(kDevice, 1);
-  EXPECT_EQ(journal.pending(kDevice), interrupted(1));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileJournalDistrusts,
-    ::testing::Values(
-        Foreign{"SymbolicLink",
-                [](const std::string& record, const std::string& elsewhere) {
-                  ASSERT_EQ(::symlink(elsewhere.c_str(), record.c_str()), 0);
-                }},
-        Foreign{"Garbage", [](const std::string& record, const std::string&) { put(record, "mode=2\n"); }},
-        Foreign{"Empty", [](const std::string& record, const std::string&) { put(record, ""); }},
-        Foreign{"AnotherReadersRecord",
-                [](const std::string& record, const std::string&) {
-                  put(record, textOf(2, NoteCause::InterruptedWrite, kOtherDevice));
-                }},
-        Foreign{"ModeThree", [](const std::string& record, const std::string&) { put(record, textOf(3)); }},
-        Foreign{"TrailingBytes", [](const std::string& record, const std::string&) { put(record, textOf(2) + "x"); }},
-        Foreign{"TooLong", [](const std::string& record,
-                              const std::string&) { put(record, textOf(2) + std::string(kMaxNoteText, '\n')); }},
-        Foreign{"UnknownCause",
-                [](const std::string& record, const std::string&) {
-                  put(record, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\ncause=another\n");
-                }},
-        Foreign{"SecondVersionWithoutItsCause",
-                [](const std::string& record,
-                   const std::string&) { put(record, "kx20 write journal 2\ndevice=" + kDevice + "\nmode=2\n"); }},
-        Foreign{"FirstVersionWithACause",
-                [](const std::string& record,
-                   const std::string&) { put(record, textOf(2) + "cause=unconfirmed_restore\n"); }},
-        Foreign{"AnotherReadersMarkedRecord",
-                [](const std::string& record,
-                   const std::string&) { put(record, textOf(2, NoteCause::UnconfirmedRestore, kOtherDevice)); }},
-        Foreign{"MarkedModeThree", [](const std::string& record,
-                                      const std::string&) { put(record, textOf(3, NoteCause::UnconfirmedRestore)); }},
-        Foreign{"Directory",
-                [](const std::string& record, const std::string&) { ASSERT_EQ(::mkdir(record.c_str(), 0700), 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx20::journal

@@ -5,7 +5,6 @@
 // lost: one that a run could not take stays for the next. And whatever the
 // journal meets, the write's line is the write's own.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,8 +35,6 @@ const std::string kDevice = testsupport::kIdentity;
 const ReaderWhereabouts kReader{"location-0x01100000", std::nullopt};
 constexpr std::uint8_t kSavedMode = 2;
 
-bool lockIfFree(int fd, const std::string& /*path*/) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
 // Two folders, as a run has them: the shared one, which is there, and the
 // account's own, made when the shared one refuses the note.
 struct Folders {
@@ -48,16 +45,16 @@ struct Folders {
   Folders() { ::mkdir(shared.c_str(), 0700); }
 
   FileJournal journal(std::shared_ptr<JournalSyscalls> syscalls = makeSystemJournalSyscalls()) const {
-    return {
-        kReader,
-        {shared, false},
-        JournalFolder{own, true},
-        {[] { return std::vector<ReaderWhereabouts>{kReader}; }, [](const std::string&) { return true; }, lockIfFree},
-        std::move(syscalls)};
+    return {kReader,
+            {shared, false},
+            JournalFolder{own, true},
+            {[] { return std::vector<ReaderWhereabouts>{kReader}; }, [] { return std::optional<std::string>("1@b:1"); },
+             [](const std::string&, const std::string&) { return true; }},
+            std::move(syscalls)};
   }
 
   // The note the next run finds, through calls that do not fail.
-  std::optional<macos::ModeNote> nextRunFinds() const { return journal().pending(kDevice); }
+  std::optional<macos::ModeNote> nextRunFinds() const { return journal().owed(kDevice); }
 
   // Every file at a note's name holds a whole note of this reader.
   std::vector<std::string> halfWritten() const {
@@ -65,8 +62,8 @@ struct Folders {
     for (const std::string& folder : {shared, own}) {
       for (const std::string& name :
            makeSystemJournalSyscalls()->namesIn(folder).value_or(std::vector<std::string>{})) {
-        if (name.ends_with(".journal") &&
-            !parseNoteText(testsupport::fileText(folder + "/" + name), kDevice).has_value()) {
+        const auto parsed = parseNoteFileName(name);
+        if (parsed && !parseNoteText(testsupport::fileText(folder + "/" + name), *parsed).has_value()) {
           broken.push_back(folder + "/" + name);
         }
       }
@@ -134,8 +131,8 @@ std::vector<Scenario> scenarios() {
        }},
       {"RecoverAnEarlierRunsNote", aNoteOfAnEarlierRun,
        [](FileJournal& journal) {
-         if (journal.anyPending() && journal.pending(kDevice)) {
-           journal.forget(kDevice);
+         if (journal.anyPending() && journal.owed(kDevice)) {
+           journal.settle(kDevice);
          }
        },
        [](const Folders& folders, const FailingSyscalls& /*syscalls*/, const std::string& stderrText) {

@@ -387,6 +387,12 @@ stop moved_killed KILL a writeepc $(write_request "$IDENTITY" 3000A002 3000A00D)
 state a after_moved_kill
 host a unplug
 nodes 0
+host l plug
+nodes 1
+run lookalike_after_move $identify
+state l after_lookalike
+host l unplug
+nodes 0
 host m tag 3000A00D
 host m plug
 nodes 1
@@ -508,9 +514,12 @@ declare -A expected=(
   [b_beside_pulled]="0 $ok_b"
   [pulled_inventory]="1 $(failure hid_send_failed false)"
   [a_after_pull]="0 $ok_a"
-  # Reader a killed mid-write, then moved to another port: its first run there puts its mode
-  # back; back at its old port later, nothing puts an old mode over the one set meanwhile.
+  # Reader a killed mid-write, then moved to another port: a look-alike without a serial,
+  # alone attached meanwhile, neither gets its mode nor settles its note; its own first run
+  # at the new port puts its mode back; back at its old port later, nothing puts an old mode
+  # over the one set meanwhile.
   [moved_killed]="137"
+  [lookalike_after_move]="0 $ok_a"
   [moved_recovers]="0 $ok_a"
   [moved_back]="0 $ok_a"
   # A run of the earlier release at work on the reader (its lock held, its note live): this
@@ -534,6 +543,7 @@ declare -A expected_state=(
   # The reader went away as the write command came, so the tag kept its EPC.
   [after_pull]="ok mode=2 power=9 tag=3000A002"
   [after_moved_kill]="ok mode=0 power=9 tag=3000A00D"
+  [after_lookalike]="ok mode=0 power=20 tag=$FIRST_EPC"
   [after_moved_recovery]="ok mode=2 power=9 tag=3000A00D"
   [after_moved_back]="ok mode=1 power=9 tag=3000A00D"
   [after_earlier_release]="ok mode=2 power=9 tag=3000A00D"
@@ -545,11 +555,10 @@ readers_line="kx20: 2 readers are attached: /dev/hidrawN (serial $SERIAL_A, \"$P
 not_product="kx20: not taken: /dev/hidrawN (serial $SERIAL_OTHER_PRODUCT, \"$PRODUCT\"): its product id 0xe011 is not a KX20's (0xe010)"
 not_keyboard="kx20: not taken: /dev/hidrawN (serial $SERIAL_KEYBOARD, \"$PRODUCT\"): its usage page 0x0001 is not a KX20's (0xff00)"
 restored="restored mode 2 left by an interrupted write"
-note_a="/var/lib/kx20/$IDENTITY@location-0x01100000#$SERIAL_A.journal"
 declare -A expected_lines=(
   [identify]="KX20 HID input=64 output=64"
-  [seat_recovers]="kx20 write journal: cannot remove $note_a (Permission denied): it stays until a run that may remove it takes its turn, and each run before puts the same mode back again"$'\n'"$restored"
-  [member_removes_the_note]=$restored
+  [seat_recovers]="kx20 write journal: cannot remove 1 note of this reader from /var/lib/kx20 (Permission denied): it is harmless, since a noted mode is put back only on a reader found in the write mode; a run of an account that may write there removes it (for this account to be one, join the group plugdev (sudo usermod -aG plugdev \"\$USER\", then log in again))"$'\n'"$restored"
+  [member_removes_the_note]="kx20: the reader is in mode 2, not the write mode 0, so mode 2 left by an interrupted write was put back or set since: the note is settled and the mode left as it is"
   [seat_killed]="kx20 write journal: cannot keep a record in /var/lib/kx20 (Permission denied): it is kept in /home/desk/.local/state/kx20, where only this account's runs look; runs of other accounts will not see it: to share the journal, join the group plugdev (sudo usermod -aG plugdev \"\$USER\", then log in again)"
   [seat_recovers_its_own]=$restored
   [recovering_identify]="restored mode 2 left by an interrupted write"
@@ -568,7 +577,7 @@ declare -A expected_lines=(
   [pulled_inventory]=$gone_line
   # The pulled write's own restore failed: its note says so.
   [a_after_pull]="restored mode 2 left by a restore that could not be confirmed"
-  [moved_recovers]="kx20 write journal: /var/lib/kx20/$IDENTITY@location-0x01100000#$SERIAL_A.journal is this reader's, noted at location-0x01100000 before it was moved here"$'\n'"$restored"
+  [moved_recovers]=$restored
   [earlier_release]=$restored
 )
 # What `ls -l` and getfacl show of the node: mode, owner, group, then the ACL's entries.
@@ -956,13 +965,15 @@ start_sim p --serial "$SERIAL_OTHER_PRODUCT" --usb-product-id e011
 start_sim k --serial "$SERIAL_KEYBOARD" --usb-descriptor keyboard
 # Reader a once it is moved to the fifth port: the same identity and serial, as a left it.
 start_sim m --identity "$IDENTITY" --epc "$FIRST_EPC" --power 9 --mode 0 --serial "$SERIAL_A"
-for name in a b p k m; do
+# A look-alike of reader a on the sixth port: its identity, no serial, in the write mode.
+start_sim l --identity "$IDENTITY" --epc "$FIRST_EPC" --power 20 --mode 0
+for name in a b p k m l; do
   ready=$(sim_line "$name")
   [ "$ready" = "KX20_USB_SOCKET=$work/$name.sock" ] || {
     echo "FAILED: the simulator $name did not start: ${ready:-no output}"; cat "$work/$name.err"; exit 1; }
 done
 # Only reader a is plugged in at first, so the first scenarios see one reader as before.
-for name in b p k m; do sim_command "$name" unplug; done
+for name in b p k m l; do sim_command "$name" unplug; done
 # Faults armed before the boot fire on the first occurrence of their command in the run:
 # the first FastRead (inventory_retried) goes unanswered, so the tool must repeat it; the
 # first ReadConfig (the mode read of `write`) comes back one frame byte per input report.
@@ -978,13 +989,13 @@ mkfifo "$work/serial" "$work/console"
 exec {console}<>"$work/console"
 usb_devices=()
 port=1
-for name in a b p k m; do
+for name in a b p k m l; do
   usb_devices+=(-chardev "socket,id=$name,path=$work/$name.sock" -device "usb-redir,chardev=$name,bus=xhci.0,port=$port")
   port=$((port + 1))
 done
 timeout -k 5 "$QEMU_LIMIT_S" qemu-system-x86_64 -accel tcg -m 256M -smp 1 -nographic -no-reboot \
   -nic none -monitor none -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initrd.gz" \
-  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=5,p3=5 "${usb_devices[@]}" \
+  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=6,p3=6 "${usb_devices[@]}" \
   <"$work/console" >"$work/serial" 2>&1 &
 qemu_pid=$!
 

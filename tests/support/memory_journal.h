@@ -16,13 +16,18 @@ class MemoryJournal final : public macos::ModeJournal {
  public:
   // With notedElsewhere, its notes were written where the reader was before it was moved.
   bool anyPending() override { return !records.empty() && !notedElsewhere; }
-  std::optional<macos::ModeNote> pending(const std::string& device) override {
+  std::optional<macos::ModeNote> owed(const std::string& device) override {
     const auto found = records.find(device);
     if (found == records.end()) {
       return std::nullopt;
     }
     return macos::ModeNote{found->second, unconfirmed.count(device) != 0 ? macos::NoteCause::UnconfirmedRestore
                                                                          : macos::NoteCause::InterruptedWrite};
+  }
+  void settle(const std::string& device) override {
+    records.erase(device);
+    unconfirmed.erase(device);
+    calls.emplace_back("settle");
   }
   void record(const std::string& device, std::uint8_t mode) override {
     records[device] = mode;
