@@ -409,6 +409,13 @@ state a after_moved_back
 host a mode 0
 earlier earlier_release 3 2 $identify
 state a after_earlier_release
+host a mode 0
+as desk
+earlier earlier_release_seat 1 2 $identify
+state a after_earlier_release_seat
+as svc
+run after_upgrade $identify
+state a after_upgrade
 EOF
 )
 
@@ -525,6 +532,10 @@ declare -A expected=(
   # A run of the earlier release at work on the reader (its lock held, its note live): this
   # release's run waits for it, then puts back the mode its note gives.
   [earlier_release]="0 $ok_a"
+  # The user at the seat may not take that release's turn: it says so once, does not wait,
+  # and leaves that release's note, which the next run that can puts back.
+  [earlier_release_seat]="0 $ok_a"
+  [after_upgrade]="0 $ok_a"
 )
 declare -A expected_state=(
   [after_stop]="ok mode=2 power=7 tag=$NEW_EPC"
@@ -547,6 +558,8 @@ declare -A expected_state=(
   [after_moved_recovery]="ok mode=2 power=9 tag=3000A00D"
   [after_moved_back]="ok mode=1 power=9 tag=3000A00D"
   [after_earlier_release]="ok mode=2 power=9 tag=3000A00D"
+  [after_earlier_release_seat]="ok mode=0 power=9 tag=3000A00D"
+  [after_upgrade]="ok mode=2 power=9 tag=3000A00D"
 )
 # Lines each run's standard error must hold (nodes written hidrawN).
 hint='kx20: cannot open /dev/hidrawN: Permission denied; see "Access to the reader" in the README'
@@ -579,6 +592,8 @@ declare -A expected_lines=(
   [a_after_pull]="restored mode 2 left by a restore that could not be confirmed"
   [moved_recovers]=$restored
   [earlier_release]=$restored
+  [earlier_release_seat]="runs of kx20's earlier release and of this one are not serialized: cannot lock /run/kx20/location-0x01100000.lock: Permission denied: a run of that release still in flight is not waited for, and its notes are left; see \"Upgrades\" in the host guide"$'\n'"kx20 write journal: notes of this reader's identity left in /var/lib/kx20: 1 are kx20's earlier release's, whose turn this run could not take"
+  [after_upgrade]=$restored
 )
 # What `ls -l` and getfacl show of the node: mode, owner, group, then the ACL's entries.
 acl_of() {  # GROUP_ENTRY [USER_ENTRY]
@@ -1117,8 +1132,11 @@ check_times seat_and_member_turns seat_and_member "ba < bb && bb < ea && ea < eb
 check_times parallel_writes_overlap parallel_writes "ba < bb && bb < eb && eb < ea" "b within a"
 # The run began while the earlier release's run held its lock, and ended after it let go.
 check_times earlier_release_waited earlier_release "ba < bb && bb < ea && ea < eb" "b after a"
-# With the lock on the reader's own node, every run that can open it takes its turn.
-unserialized=$(for name in "${!lines[@]}"; do grep -F 'not serialized' <<<"${lines[$name]}" | sed "s/^/$name: /"; done)
+# With the lock on the reader's own node, every run that can open it takes its turn (the
+# earlier release's lock the user at the seat may not take: that run says so).
+unserialized=$(for name in "${!lines[@]}"; do
+  [ "$name" = earlier_release_seat ] || grep -F 'not serialized' <<<"${lines[$name]}" | sed "s/^/$name: /"
+done)
 check every_run_serialized "${unserialized:-none}" none
 # Every fault armed fired, in this order, on the reader and the command it was meant for.
 fired() { sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/$1.err" | paste -sd, -; }
