@@ -12,6 +12,10 @@
 namespace kx20::journal {
 namespace {
 
+// Names are kept in blocks of this size, each filled and never moved: a name
+// is at most a file name's 255 bytes.
+constexpr std::size_t kNamesBlock = std::size_t{64} << 10;
+
 void cannotKeep(const std::string& what, const std::string& why) {
   kx20::diagnose("kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered",
                  what.c_str(), why.c_str());
@@ -63,18 +67,33 @@ std::vector<const JournalFolder*> FileJournal::folders() const {
   return folders;
 }
 
+// Every folder read once: whether a note is at this reader's place, and the
+// names of the notes that may be owed to it, told by their names alone.
 const std::vector<FileJournal::Listed>& FileJournal::listed() {
   if (!listed_) {
     listed_.emplace();
+    const NamesOfReader ofThisReader(reader_.place, reader_.serialNumber);
     for (const JournalFolder* folder : folders()) {
-      for (std::string& name : syscalls_->namesIn(folder->path).value_or(std::vector<std::string>{})) {
-        if (name.ends_with(".journal")) {
-          listed_->push_back({folder, std::move(name)});
+      syscalls_->eachName(folder->path, [&](std::string_view name) {
+        notedHere_ = notedHere_ || ofThisReader.notedHere(name);
+        if (ofThisReader.mayBeOwed(name)) {
+          listed_->push_back({folder, kept(name)});
         }
-      }
+      });
     }
   }
   return *listed_;
+}
+
+std::string_view FileJournal::kept(std::string_view name) {
+  if (nameBlocks_.empty() || kNamesBlock - blockUsed_ < name.size()) {
+    nameBlocks_.push_back(std::make_unique<char[]>(std::max(kNamesBlock, name.size())));
+    blockUsed_ = 0;
+  }
+  char* const at = nameBlocks_.back().get() + blockUsed_;
+  std::copy(name.begin(), name.end(), at);
+  blockUsed_ += name.size();
+  return {at, name.size()};
 }
 
 const std::vector<ReaderWhereabouts>& FileJournal::attached() {
@@ -120,9 +139,8 @@ FileJournal::Whose FileJournal::whoseIs(const NoteName& name) {
 }
 
 bool FileJournal::anyPending() {
-  const NotedAt here(reader_.place);
-  return !notesLeftAlone_ &&
-         std::any_of(listed().begin(), listed().end(), [&here](const Listed& note) { return here(note.name); });
+  listed();
+  return !notesLeftAlone_ && notedHere_;
 }
 
 std::optional<FileJournal::Owed> FileJournal::owedNote(const JournalFolder& where, const std::string& name,
@@ -198,16 +216,15 @@ std::optional<macos::ModeNote> FileJournal::owed(const std::string& device) {
     return std::nullopt;
   }
   Left left;
-  for (const Listed& listedNote : listed()) {
-    if (!listedNote.name.starts_with(device)) {
+  for (const Listed& note : listed()) {
+    const std::string_view name = note.name;
+    if (!name.starts_with(device)) {
       continue;
     }
-    const auto parsed = parseNoteFileName(listedNote.name);
-    if (!parsed) {
-      continue;
-    }
-    if (auto found = owedNote(*listedNote.folder, listedNote.name, *parsed, left)) {
-      owed_.push_back(std::move(*found));
+    if (const auto parsed = parseNoteFileName(name)) {
+      if (auto found = owedNote(*note.folder, std::string(name), *parsed, left)) {
+        owed_.push_back(std::move(*found));
+      }
     }
   }
   sayWhatIsLeft(left);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/reader_whereabouts.h"
@@ -93,7 +94,7 @@ class FileJournal final : public macos::ModeJournal {
  private:
   struct Listed {
     const JournalFolder* folder;
-    std::string name;
+    std::string_view name;  // in nameBlocks_
   };
   struct Owed {
     const JournalFolder* folder;
@@ -115,8 +116,11 @@ class FileJournal final : public macos::ModeJournal {
   enum class Whose { ThisReader, Unsure, AnotherReader };
 
   std::vector<const JournalFolder*> folders() const;
-  // The name of every file in the folders that may be a note; each folder read once.
+  // The names of the notes in the folders that may be owed to this reader;
+  // each folder read once.
   const std::vector<Listed>& listed();
+  // The name, kept for the rest of the run.
+  std::string_view kept(std::string_view name);
   const std::vector<ReaderWhereabouts>& attached();
   Whose whoseIs(const NoteName& name);
   // The note, read, when it is owed to this reader and its write has ended;
@@ -130,6 +134,9 @@ class FileJournal final : public macos::ModeJournal {
   NoteSurroundings surroundings_;
   std::shared_ptr<JournalSyscalls> syscalls_;
   std::optional<std::vector<Listed>> listed_;
+  std::vector<std::unique_ptr<char[]>> nameBlocks_;  // the names listed, one after another
+  std::size_t blockUsed_ = 0;
+  bool notedHere_ = false;  // a note in the folders is at this reader's place
   std::optional<std::vector<ReaderWhereabouts>> attached_;
   std::vector<Owed> owed_;  // what owed() found, for settle()
   OwnNote kept_;            // the note this run's write keeps, while it does

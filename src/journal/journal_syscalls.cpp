@@ -34,17 +34,16 @@ class SystemJournalSyscalls final : public JournalSyscalls {
   }
   int unlinkat(int dir, const std::string& name) override { return ::unlinkat(dir, name.c_str(), 0); }
 
-  std::optional<std::vector<std::string>> namesIn(const std::string& folder) override {
+  bool eachName(const std::string& folder, const std::function<void(std::string_view)>& each) override {
     DIR* const dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
-      return std::nullopt;
+      return false;
     }
-    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-      names.emplace_back(entry->d_name);
+      each(entry->d_name);
     }
     ::closedir(dir);
-    return names;
+    return true;
   }
 };
 

@@ -8,10 +8,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace kx20::journal {
 
@@ -35,8 +36,9 @@ class JournalSyscalls {
   virtual int linkat(int fromDir, const std::string& from, int toDir, const std::string& to) = 0;
   virtual int renameat(int fromDir, const std::string& from, int toDir, const std::string& to) = 0;
   virtual int unlinkat(int dir, const std::string& name) = 0;
-  // The names in the folder; none when it cannot be read.
-  virtual std::optional<std::vector<std::string>> namesIn(const std::string& folder) = 0;
+  // Hands each name in the folder to `each` as it is read; false when the
+  // folder cannot be read.
+  virtual bool eachName(const std::string& folder, const std::function<void(std::string_view)>& each) = 0;
 };
 
 // The system's own calls.

@@ -203,21 +203,48 @@ std::optional<NoteName> parseNoteFileName(std::string_view name) {
   return parsed;
 }
 
-NotedAt::NotedAt(const std::string& place) : placed_(kPlaceMark + inName(place)) {}
+NamesOfReader::NamesOfReader(const std::string& place, const std::optional<std::string>& serialNumber)
+    : placed_(kPlaceMark + inName(place)) {
+  if (serialNumber) {
+    serialed_ = kSerialMark + inName(*serialNumber) + std::string(kSuffix);
+    thirdVersionSerialed_ = kSerialMark + thirdVersionSerialInName(*serialNumber) + std::string(kSuffix);
+  }
+}
 
-bool NotedAt::operator()(std::string_view name) const {
-  if (name.size() <= macos::kDeviceChars || !isUpperHexText(name.substr(0, macos::kDeviceChars))) {
+// The place is compared first: most names are of other places.
+bool NamesOfReader::notedHere(std::string_view name) const {
+  if (name.size() <= macos::kDeviceChars) {
+    return false;
+  }
+  const std::string_view rest = name.substr(macos::kDeviceChars);
+  if (rest != kSuffix) {
+    if (!rest.starts_with(placed_)) {
+      return false;
+    }
+    const std::string_view after = rest.substr(placed_.size());
+    if (after != kSuffix && !(after.starts_with(kSerialMark) && after.ends_with(kSuffix))) {
+      return false;
+    }
+  }
+  return isUpperHexText(name.substr(0, macos::kDeviceChars));
+}
+
+// A name holds its serial mark at most once, so the end tells the serial whole.
+bool NamesOfReader::mayBeOwed(std::string_view name) const {
+  if (name.size() <= macos::kDeviceChars || !name.ends_with(kSuffix)) {
     return false;
   }
   const std::string_view rest = name.substr(macos::kDeviceChars);
   if (rest == kSuffix) {
     return true;
   }
-  if (!rest.starts_with(placed_)) {
+  if (rest.front() != kPlaceMark) {
     return false;
   }
-  const std::string_view after = rest.substr(placed_.size());
-  return after == kSuffix || (after.starts_with(kSerialMark) && after.ends_with(kSuffix));
+  if (!serialed_) {
+    return rest.find(kSerialMark) == std::string_view::npos;
+  }
+  return rest.ends_with(*serialed_) || rest.ends_with(*thirdVersionSerialed_);
 }
 
 bool serialOfNameIs(const std::string& serialOfName, const std::string& readerSerial) {

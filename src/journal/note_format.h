@@ -42,16 +42,23 @@ std::optional<std::string> noteFileName(const std::string& device, const std::st
 // What the name tells, or none when it is no note's name.
 std::optional<NoteName> parseNoteFileName(std::string_view name);
 
-// Whether a name is that of a note of any identity written at the place, or
-// of the earlier release's, which named no place: told by the name alone,
-// without parsing it whole, since every run asks it of every note.
-class NotedAt {
+// What a reader's run asks of every name in the journal's folders, told by
+// the name alone, without parsing it whole, since every run asks it of every
+// file there.
+class NamesOfReader {
  public:
-  explicit NotedAt(const std::string& place);
-  bool operator()(std::string_view name) const;
+  NamesOfReader(const std::string& place, const std::optional<std::string>& serialNumber);
+  // A note of any identity written at the reader's place, or one of the
+  // earlier release's, which named no place.
+  bool notedHere(std::string_view name) const;
+  // A note that may be owed to the reader, whichever identity it has: one of
+  // its serial, or without one for a reader without one, or of the earlier release.
+  bool mayBeOwed(std::string_view name) const;
 
  private:
-  std::string placed_;  // the place as a name spells it, after its mark
+  std::string placed_;                   // the place as a name spells it, after its mark
+  std::optional<std::string> serialed_;  // the serial as this release's names end with it
+  std::optional<std::string> thirdVersionSerialed_;
 };
 
 // Whether a note name's serial is the reader's: the same, or the form in

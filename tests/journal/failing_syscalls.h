@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,11 +106,8 @@ class FailingSyscalls final : public JournalSyscalls {
   int unlinkat(int dir, const std::string& name) override {
     return fails("unlinkat", EIO) ? -1 : system_->unlinkat(dir, name);
   }
-  std::optional<std::vector<std::string>> namesIn(const std::string& folder) override {
-    if (fails("namesIn", EIO)) {
-      return std::nullopt;
-    }
-    return system_->namesIn(folder);
+  bool eachName(const std::string& folder, const std::function<void(std::string_view)>& each) override {
+    return !fails("eachName", EIO) && system_->eachName(folder, each);
   }
 
   // Every call made, by kind, in order.

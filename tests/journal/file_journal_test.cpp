@@ -378,9 +378,9 @@ class CountingSyscalls final : public JournalSyscalls {
     return system_->renameat(fromDir, from, toDir, to);
   }
   int unlinkat(int dir, const std::string& name) override { return system_->unlinkat(dir, name); }
-  std::optional<std::vector<std::string>> namesIn(const std::string& folder) override {
+  bool eachName(const std::string& folder, const std::function<void(std::string_view)>& each) override {
     ++listings;
-    return system_->namesIn(folder);
+    return system_->eachName(folder, each);
   }
 
   int listings = 0;

@@ -60,8 +60,9 @@ struct Folders {
   std::vector<std::string> halfWritten() const {
     std::vector<std::string> broken;
     for (const std::string& folder : {shared, own}) {
-      for (const std::string& name :
-           makeSystemJournalSyscalls()->namesIn(folder).value_or(std::vector<std::string>{})) {
+      std::vector<std::string> names;
+      makeSystemJournalSyscalls()->eachName(folder, [&names](std::string_view name) { names.emplace_back(name); });
+      for (const std::string& name : names) {
         const auto parsed = parseNoteFileName(name);
         if (parsed && !parseNoteText(testsupport::fileText(folder + "/" + name), *parsed).has_value()) {
           broken.push_back(folder + "/" + name);
