@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 
 #include "common/diagnostics.h"
 #include "common/printable.h"
@@ -260,6 +259,11 @@ void FileJournal::settle(const std::string& /*device*/) {
   }
 }
 
+std::string FileJournal::thisRunsNote(const std::string& device, const macos::ModeNote& note) const {
+  const std::optional<std::string> stamp = surroundings_.ownStamp ? surroundings_.ownStamp() : std::nullopt;
+  return noteText({device, reader_.place, reader_.serialNumber, false}, {note, reader_.serialNumber, stamp});
+}
+
 void FileJournal::record(const std::string& device, std::uint8_t mode) {
   kept_ = OwnNote();
   if (!macos::isDeviceText(device)) {
@@ -272,9 +276,7 @@ void FileJournal::record(const std::string& device, std::uint8_t mode) {
                "a file name may be");
     return;
   }
-  const NoteName noted{device, reader_.place, reader_.serialNumber};
-  const std::optional<std::string> stamp = surroundings_.ownStamp ? surroundings_.ownStamp() : std::nullopt;
-  const std::string text = noteText(noted, {{mode, macos::NoteCause::InterruptedWrite}, reader_.serialNumber, stamp});
+  const std::string text = thisRunsNote(device, {mode, macos::NoteCause::InterruptedWrite});
   const auto sharedRefused = writeNote(*syscalls_, shared_.path, shared_.makeIfMissing, *name, text, kept_);
   // A note in place but not yet sure to survive a power cut is this run's to
   // remove all the same; a second one elsewhere would outlive the write.
@@ -317,9 +319,7 @@ void FileJournal::markRestoreUnconfirmed(const std::string& device, std::uint8_t
                    path.c_str());
     return;
   }
-  const NoteName noted{device, reader_.place, reader_.serialNumber};
-  const std::optional<std::string> stamp = surroundings_.ownStamp ? surroundings_.ownStamp() : std::nullopt;
-  const std::string text = noteText(noted, {{mode, macos::NoteCause::UnconfirmedRestore}, reader_.serialNumber, stamp});
+  const std::string text = thisRunsNote(device, {mode, macos::NoteCause::UnconfirmedRestore});
   const std::string folder = kept_.folder();
   const std::string name = kept_.name();
   if (const auto refused = writeNote(*syscalls_, folder, false, name, text, kept_)) {

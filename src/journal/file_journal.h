@@ -127,6 +127,8 @@ class FileJournal final : public macos::ModeJournal {
   // else what kept it from being so, counted in `left`.
   std::optional<Owed> owedNote(const JournalFolder& where, const std::string& name, const NoteName& parsed, Left& left);
   void sayWhatIsLeft(const Left& left) const;
+  // The text of this run's note of the reader.
+  std::string thisRunsNote(const std::string& device, const macos::ModeNote& note) const;
 
   ReaderWhereabouts reader_;
   JournalFolder shared_;
