@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "common/command_codes.h"
 #include "reader_session.h"
 #include "support/reader_fixtures.h"
@@ -159,6 +162,37 @@ TEST(ReaderModel, AForcedStatusIsNotCarriedOut) {
   EXPECT_EQ(model.state().epc, (ByteVector{0x30, 0x00, 0xAB, 0xCD}));
   EXPECT_EQ(carried(model.answer(command(kFastReadCode))), buildReplyFrame(kFastReadCode, 5, {}));
 }
+
+// What kx20-sim(1) says each fault leaves done: a mode switch to 2 under it.
+struct FaultCase {
+  const char* name;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+  Reaction::Kind reaction;
+  bool carriedOut;
+};
+
+class FaultLeavesDone : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultLeavesDone, WhatTheManualSays) {
+  ReaderModel model(reader(), {}, SimLog());
+  ASSERT_EQ(model.runConsoleCommand(std::string("fault writeconfig ") + GetParam().name).line, "ok");
+  EXPECT_EQ(model.answer(command(kWriteConfigCode, {0x02, 2})).kind, GetParam().reaction);
+  EXPECT_EQ(model.state().mode, GetParam().carriedOut ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultLeavesDone,
+                         ::testing::Values(FaultCase{"noreply", Reaction::Kind::Silent, false},
+                                           FaultCase{"status 1", Reaction::Kind::Send, false},
+                                           FaultCase{"status 0", Reaction::Kind::Send, false},
+                                           FaultCase{"garbage", Reaction::Kind::Send, true},
+                                           FaultCase{"split", Reaction::Kind::Send, true},
+                                           FaultCase{"delay 900", Reaction::Kind::Send, true},
+                                           FaultCase{"drop", Reaction::Kind::Drop, false}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::erase(name, ' ');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace kx20::sim
