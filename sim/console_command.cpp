@@ -28,7 +28,7 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 Refused faultUsage() {
-  return {"usage: fault CMD noreply|status N|garbage|split|delay MS|drop [COUNT], or fault clear"};
+  return {"usage: fault CMD noreply|lostreply|status N|garbage|split|delay MS|drop [COUNT], or fault clear"};
 }
 
 // The fault kind and its argument, from the words after the command name;
@@ -38,6 +38,9 @@ std::optional<Fault> faultFrom(const std::vector<std::string_view>& args, std::s
   used = 1;
   if (kind == "noreply") {
     return Fault{FaultKind::NoReply, 0};
+  }
+  if (kind == "lostreply") {
+    return Fault{FaultKind::LostReply, 0};
   }
   if (kind == "garbage") {
     return Fault{FaultKind::Garbage, 0};

@@ -10,14 +10,15 @@
 namespace kx20::sim {
 
 // What each leaves done: NoReply, Status and Drop carry nothing out; the
-// others carry the command out at once, whenever its reply goes out.
+// others carry the command out at once, whenever its reply goes out (or none).
 enum class FaultKind {
-  NoReply,  // the command is ignored: not carried out, and no reply
-  Status,   // answered with the status byte `value`, and not carried out
-  Garbage,  // stray bytes go out ahead of the reply
-  Split,    // the reply goes out one frame byte per report
-  Delay,    // the reply goes out `value` milliseconds after the command arrived
-  Drop,     // the connection is broken when the command arrives, before it is carried out
+  NoReply,    // the command is ignored: not carried out, and no reply
+  LostReply,  // the command is carried out, and its reply lost
+  Status,     // answered with the status byte `value`, and not carried out
+  Garbage,    // stray bytes go out ahead of the reply
+  Split,      // the reply goes out one frame byte per report
+  Delay,      // the reply goes out `value` milliseconds after the command arrived
+  Drop,       // the connection is broken when the command arrives, before it is carried out
 };
 
 struct Fault {

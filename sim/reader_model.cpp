@@ -30,6 +30,8 @@ std::string faultName(FaultKind kind) {
   switch (kind) {
     case FaultKind::NoReply:
       return "noreply";
+    case FaultKind::LostReply:
+      return "lostreply";
     case FaultKind::Status:
       return "status";
     case FaultKind::Garbage:
@@ -81,6 +83,10 @@ Reaction ReaderModel::replyWith(const CommandFrame& command, std::optional<Fault
     state_ = answer.next;
   }
   const ByteVector frame = buildReplyFrame(command.code, answer.status, answer.data);
+  if (fault && fault->kind == FaultKind::LostReply) {
+    log("reply lost " + commandName(command.code) + " " + hexOf(frame));
+    return {Reaction::Kind::Silent, {}, {}};
+  }
   log("reply " + commandName(command.code) + " " + hexOf(frame));
 
   Reaction reaction{Reaction::Kind::Send, settings_.latency, {}};

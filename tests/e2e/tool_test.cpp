@@ -257,6 +257,16 @@ TEST(Kx20AcrossRuns, AWriteOutsideModeZeroIsRefusedAndTheModeStays) {
   EXPECT_EQ(sim.state(), (SimState{2, 20, kEpc}));
 }
 
+// A write the reader carries out whose answer is lost: uncertain, and the tag
+// read afterwards tells the host that the write took.
+TEST(Kx20AcrossRuns, AWriteWhoseAnswerIsLostIsUncertainAndTheTagTellsItTook) {
+  Simulator sim({"--mode", "2"});
+  ASSERT_EQ(sim.command("fault writeepc lostreply"), "ok");
+  expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::WriteFailed, true));
+  EXPECT_EQ(sim.state(), (SimState{2, 20, kNewEpc}));
+  expectRun(sim, inventory(), success(kDevice, kNewEpc));
+}
+
 TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
   Simulator sim;
   ASSERT_EQ(sim.command("fault fastread drop"), "ok");

@@ -182,6 +182,7 @@ TEST_P(FaultLeavesDone, WhatTheManualSays) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultLeavesDone,
                          ::testing::Values(FaultCase{"noreply", Reaction::Kind::Silent, false},
+                                           FaultCase{"lostreply", Reaction::Kind::Silent, true},
                                            FaultCase{"status 1", Reaction::Kind::Send, false},
                                            FaultCase{"status 0", Reaction::Kind::Send, false},
                                            FaultCase{"garbage", Reaction::Kind::Send, true},
