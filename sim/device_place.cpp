@@ -18,9 +18,16 @@ constexpr int kListenBacklog = 16;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::string newPrivateDirectory() {
+constexpr const char* kShorterDir = "give --dir a shorter folder (or --name a shorter name)";
+constexpr const char* kShorterTmpDir = "set TMPDIR to a shorter folder, or give --dir one";
+
+// Where the private directory is made: TMPDIR/kx20-sim.XXXXXX.
+std::string privateDirectoryPattern() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kx20-sim.XXXXXX";
+  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kx20-sim.XXXXXX";
+}
+
+std::string newPrivateDirectory(std::string pattern) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -32,13 +39,16 @@ std::string newPrivateDirectory() {
 }  // namespace
 
 DevicePlace::DevicePlace(const std::optional<std::string>& dir, const std::string& name) {
+  // Refused before any folder is made: the private one's name is as long as its pattern.
   const std::string leaf = "/" + name + ".sock";
-  if (dir && !ListeningSocket::fits(*dir + leaf)) {
-    throw StartupError("socket path too long: " + *dir + leaf);
+  const std::string socketPath = (dir ? *dir : privateDirectoryPattern()) + leaf;
+  const char* const shorterPath = dir ? kShorterDir : kShorterTmpDir;
+  if (!ListeningSocket::fits(socketPath)) {
+    throw ListeningSocket::notFitting(socketPath, shorterPath);
   }
   prepareDirectory(dir);
   try {
-    socket_ = std::make_unique<ListeningSocket>(directory_ + leaf, SOCK_SEQPACKET, kListenBacklog);
+    socket_ = std::make_unique<ListeningSocket>(directory_ + leaf, SOCK_SEQPACKET, kListenBacklog, shorterPath);
   } catch (...) {
     if (ownDirectory_) {
       ::rmdir(directory_.c_str());
@@ -59,7 +69,7 @@ DevicePlace::~DevicePlace() {
 
 void DevicePlace::prepareDirectory(const std::optional<std::string>& dir) {
   if (!dir) {
-    directory_ = newPrivateDirectory();
+    directory_ = newPrivateDirectory(privateDirectoryPattern());
     ownDirectory_ = true;
     return;
   }

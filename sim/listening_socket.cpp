@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/formatted.h"
+
 namespace kx20::sim {
 namespace {
 
@@ -34,9 +36,18 @@ bool someoneListens(const sockaddr_un& address, int type) {
 
 bool ListeningSocket::fits(const std::string& path) { return socketAddress(path).has_value(); }
 
-ListeningSocket::ListeningSocket(std::string path, int type, int backlog) : path_(std::move(path)), type_(type) {
+StartupError ListeningSocket::notFitting(const std::string& path, const char* shorterPath) {
+  if (path.empty()) {
+    return StartupError(formatted("the socket path is empty: %s", shorterPath));
+  }
+  return StartupError(formatted("the socket path %s is %zu bytes long, but a socket's path holds at most %zu: %s",
+                                path.c_str(), path.size(), kMaxPathBytes, shorterPath));
+}
+
+ListeningSocket::ListeningSocket(std::string path, int type, int backlog, const char* shorterPath)
+    : path_(std::move(path)), type_(type) {
   if (!fits(path_)) {
-    throw StartupError("socket path too long or empty: " + path_);
+    throw notFitting(path_, shorterPath);
   }
   clearPath();
   bindAndListen(backlog);

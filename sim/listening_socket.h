@@ -5,8 +5,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,8 +28,10 @@ class ListeningSocket {
   using Clock = std::chrono::steady_clock;
 
   // type: SOCK_SEQPACKET (virtual devices) or SOCK_STREAM (usbredir). Throws
-  // StartupError when the path is in use, is not a socket, or cannot be bound.
-  ListeningSocket(std::string path, int type, int backlog);
+  // StartupError when the path is in use, is not a socket, or cannot be bound,
+  // and, saying the limit and shorterPath (what to give instead), when it does
+  // not fit a socket address.
+  ListeningSocket(std::string path, int type, int backlog, const char* shorterPath);
   ~ListeningSocket();
   ListeningSocket(const ListeningSocket&) = delete;
   ListeningSocket& operator=(const ListeningSocket&) = delete;
@@ -44,8 +48,12 @@ class ListeningSocket {
 
   static constexpr std::chrono::milliseconds kBackoff{100};
 
-  // Whether the path fits a socket address.
+  // Whether the path fits a socket address: kMaxPathBytes at most, not empty.
   static bool fits(const std::string& path);
+  // The address holds the path and its terminating zero.
+  static constexpr std::size_t kMaxPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+  // The error for a path that does not fit: its length, the limit and shorterPath.
+  static StartupError notFitting(const std::string& path, const char* shorterPath);
 
  private:
   void clearPath() const;

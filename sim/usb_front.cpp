@@ -44,7 +44,7 @@ class UsbFront {
   UsbFront(ReaderModel& model, UsbLook look, const std::string& socketPath, int stopSignals, bool verbose)
       : model_(model),
         look_(std::move(look)),
-        listener_(socketPath, SOCK_STREAM, kUsbListenBacklog),
+        listener_(socketPath, SOCK_STREAM, kUsbListenBacklog, "give --usb a shorter path"),
         verboseLog_(SimLog::standardErrorIf(verbose)),
         stopSignals_(stopSignals),
         console_(STDIN_FILENO, STDOUT_FILENO, [this](std::string_view line) { return runConsoleCommand(line); }),

@@ -108,6 +108,27 @@ TEST(SimSocket, RefusesAPathInUseAndLeavesTheOwnerServing) {
   EXPECT_EQ(host.open(), 0u);
 }
 
+// A socket's path holds 107 bytes: a --dir that would make a longer one is
+// refused before anything is made, saying the limit; one byte less serves.
+TEST(SimSocket, RefusesADirWhoseSocketPathWouldNotFitAndSaysTheLimit) {
+  TempDir temp;
+  const std::string leaf = "/kx20.sock";
+  const auto dirOf = [&](std::size_t socketPathBytes) {
+    return temp.path() + "/" + std::string(socketPathBytes - temp.path().size() - 1 - leaf.size(), 'd');
+  };
+  const std::string tooLong = dirOf(108);
+  const RunResult refused =
+      testsupport::runProgram(simulatorCommand({"--dir", tooLong}), "", testsupport::RunOptions().timeout(5s));
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.err, "kx20-sim: the socket path " + tooLong + leaf +
+                             " is 108 bytes long, but a socket's path holds at most 107: give --dir a shorter folder "
+                             "(or --name a shorter name)\n");
+  EXPECT_FALSE(exists(tooLong));
+  Child fits(simulatorCommand({"--dir", dirOf(107)}), temp.path() + "/sim.log");
+  EXPECT_EQ(fits.readLine(), "KX20_SIM_DIR=" + dirOf(107));
+  EXPECT_EQ(fits.signalAndWait(SIGTERM), 0);
+}
+
 TEST(SimSocket, ReplacesAStaleSocketAndRemovesItsOwnAtExit) {
   TempDir temp;
   const std::string dir = temp.path() + "/devices";
