@@ -47,6 +47,8 @@ DevicePlace::DevicePlace(const std::optional<std::string>& dir, const std::strin
     throw ListeningSocket::notFitting(socketPath, shorterPath);
   }
   prepareDirectory(dir);
+  // The tool names a simulated reader's run lock after its socket.
+  runLockPath_ = directory_ + leaf + ".lock";
   try {
     socket_ = std::make_unique<ListeningSocket>(directory_ + leaf, SOCK_SEQPACKET, kListenBacklog, shorterPath);
   } catch (...) {
@@ -59,6 +61,7 @@ DevicePlace::DevicePlace(const std::optional<std::string>& dir, const std::strin
 
 DevicePlace::~DevicePlace() {
   socket_.reset();
+  ::unlink(runLockPath_.c_str());
   if (ownDirectory_) {
     // The tool keeps its write journal beside the socket: the notes of this
     // simulated reader go with it.

@@ -1,6 +1,8 @@
 // Where the simulated reader listens as a virtual device: DIR/NAME.sock, with
 // DIR either given (created when missing, left at exit) or a new private
-// temporary directory (removed at exit).
+// temporary directory (removed at exit). At exit the socket goes, and so does
+// the run lock the tool made beside it for this reader; the notes of the
+// tool's write journal stay, for the next simulator of that name there.
 #pragma once
 
 #include <memory>
@@ -27,6 +29,7 @@ class DevicePlace {
   void prepareDirectory(const std::optional<std::string>& dir);
 
   std::string directory_;
+  std::string runLockPath_;
   bool ownDirectory_ = false;
   std::unique_ptr<ListeningSocket> socket_;
 };

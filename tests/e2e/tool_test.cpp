@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "common/hex_text.h"
 #include "common/unique_fd.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/simulator.h"
 #include "tool_runs.h"
 #include "transport/frame_codec.h"
@@ -265,6 +268,22 @@ TEST(Kx20AcrossRuns, AWriteWhoseAnswerIsLostIsUncertainAndTheTagTellsItTook) {
   expectRun(sim, write(kEpc, kNewEpc), failure(ErrorCode::WriteFailed, true));
   EXPECT_EQ(sim.state(), (SimState{2, 20, kNewEpc}));
   expectRun(sim, inventory(), success(kDevice, kNewEpc));
+}
+
+// A simulator in a folder of the host's leaves nothing of its own there: its
+// socket and the tool's run lock for it go, the journal's notes stay.
+TEST(Kx20AcrossRuns, TheSimulatorTakesItsSocketAndItsRunLockAwayAndLeavesTheNotes) {
+  Simulator sim;
+  expectRun(sim, identify(), success(kDevice, ""));
+  ASSERT_TRUE(testsupport::exists(sim.dir() + "/kx20.sock.lock"));
+  const std::string note = sim.dir() + "/" + kDevice + "@elsewhere.journal";
+  std::ofstream(note) << "a note\n";
+  EXPECT_EQ(sim.stop(), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(sim.dir())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{kDevice + "@elsewhere.journal"});
 }
 
 TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
