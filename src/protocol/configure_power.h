@@ -2,6 +2,8 @@
 // read it back.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,22 +20,31 @@ namespace kx20 {
 // The highest level the tool will set, well below what a reader may report.
 inline constexpr int kMaxSettablePower = 17;
 
-// The level asked for: one or two decimal digits, at most kMaxSettablePower.
-inline int powerTarget(const std::string& powerText) {
-  if (powerText.empty() || powerText.size() > 2) {
-    fail(ErrorCode::InvalidPower);
+// The level a power text asks for: one or two decimal digits, at most kMaxSettablePower.
+inline std::optional<int> settableLevel(const std::string& powerText) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (powerText.empty() || powerText.size() > 2 || !std::all_of(powerText.begin(), powerText.end(), isDigit)) {
+    return std::nullopt;
   }
   int value = 0;
   for (const char digit : powerText) {
-    if (digit < '0' || digit > '9') {
-      fail(ErrorCode::InvalidPower);
-    }
     value = value * 10 + (digit - '0');
   }
-  if (value > kMaxSettablePower) {
+  return value <= kMaxSettablePower ? std::optional<int>(value) : std::nullopt;
+}
+
+// Longer values are cut in the reason, so that it stays one readable line.
+inline constexpr std::size_t kShownPowerChars = 40;
+
+inline int powerTarget(const std::string& powerText) {
+  const std::optional<int> level = settableLevel(powerText);
+  if (!level) {
+    diagnose("kx20: \"power\" is \"%.*s%s\": a level to set is a string of one or two digits, 0 to %d",
+             static_cast<int>(kShownPowerChars), powerText.c_str(), powerText.size() > kShownPowerChars ? "..." : "",
+             kMaxSettablePower);
     fail(ErrorCode::InvalidPower);
   }
-  return value;
+  return *level;
 }
 
 // Returns the level in effect when it returns. The reader check comes before

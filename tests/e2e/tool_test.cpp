@@ -157,6 +157,41 @@ const ToolCase kRefusals[] = {
          "identify reports it\n"},
 };
 
+// A level the tool does not set: the reason gives the form and the range.
+const std::string kPowerForm = "\": a level to set is a string of one or two digits, 0 to 17\n";
+const ToolCase kPowerRefusals[] = {
+    {"PowerEighteen",
+     {},
+     {},
+     setPower("18"),
+     failure(ErrorCode::InvalidPower, false),
+     kSizes64 + "kx20: \"power\" is \"18" + kPowerForm},
+    {"PowerOfThreeDigits",
+     {},
+     {},
+     setPower("123"),
+     failure(ErrorCode::InvalidPower, false),
+     kSizes64 + "kx20: \"power\" is \"123" + kPowerForm},
+    {"PowerWithALetter",
+     {},
+     {},
+     setPower("1a"),
+     failure(ErrorCode::InvalidPower, false),
+     kSizes64 + "kx20: \"power\" is \"1a" + kPowerForm},
+    {"PowerEmpty",
+     {},
+     {},
+     setPower(""),
+     failure(ErrorCode::InvalidPower, false),
+     kSizes64 + "kx20: \"power\" is \"" + kPowerForm},
+    {"PowerLongCut",
+     {},
+     {},
+     setPower(std::string(50, '7')),
+     failure(ErrorCode::InvalidPower, false),
+     kSizes64 + "kx20: \"power\" is \"" + std::string(40, '7') + "..." + kPowerForm},
+};
+
 const ToolCase kFaults[] = {
     {"FastReadTimeoutIsRetried", {}, {"fault fastread noreply"}, inventory(), success(kDevice, kEpc)},
     {"IdentifyTimeout", {}, {"fault identify noreply"}, identify(), failure(ErrorCode::IdentifyFailed, false)},
@@ -216,6 +251,7 @@ const ToolCase kFaults[] = {
 auto caseName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Actions, Kx20AgainstSim, ::testing::ValuesIn(kActions), caseName);
 INSTANTIATE_TEST_SUITE_P(Refusals, Kx20AgainstSim, ::testing::ValuesIn(kRefusals), caseName);
+INSTANTIATE_TEST_SUITE_P(PowerRefusals, Kx20AgainstSim, ::testing::ValuesIn(kPowerRefusals), caseName);
 INSTANTIATE_TEST_SUITE_P(Faults, Kx20AgainstSim, ::testing::ValuesIn(kFaults), caseName);
 
 // ---- across runs ----
