@@ -100,7 +100,7 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
   if (!directory || readerIdentitySeen) {
     return std::nullopt;
   }
-  const std::string searched = "kx20: no reader in KX20_SIM_DIR=" + printable(*directory) + ": ";
+  const std::string searched = "no reader in KX20_SIM_DIR=" + printable(*directory) + ": ";
   const std::string remedy =
       "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers";
   std::error_code error;

@@ -7,8 +7,9 @@
 
 namespace kx20::host {
 
-// One line, or none when there is nothing to add; readerIdentitySeen: the
-// search saw a device of the reader's USB identity, so something answered.
+// One sentence, which the program's name goes before (kx20, kx20-list), or
+// none when there is nothing to add; readerIdentitySeen: the search saw a
+// device of the reader's USB identity, so something answered.
 std::optional<std::string> noReaderFound(bool readerIdentitySeen);
 
 }  // namespace kx20::host

@@ -5,6 +5,7 @@
 
 #include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/formatted.h"
 #include "common/printable.h"
 #include "common/reader_ids.h"
 #include "hid_api/stand_in_keys.h"
@@ -112,31 +113,41 @@ std::string whatTheSelectionNames(const ReaderSelection& selection) {
   return "";
 }
 
-// What the run says when no device matched: what the platform adds of the
-// place it searched, that no reader attached is the one the selection names,
-// then each device of the maker's that it saw, and why it was not taken.
-void sayWhatWasSeen(IOHIDManagerRef manager, const ReaderSelection& selection,
-                    const SearchedPlaceReport& searchedPlace) {
+// Every device of the reader's maker that the manager sees now.
+std::vector<DeviceFacts> devicesOfTheMaker(IOHIDManagerRef manager) {
   std::vector<DeviceFacts> seen;
   for (const auto& device : copyDevices(manager, matching(Identity::Vendor, ReaderSelection{}).get())) {
     seen.push_back(factsOf(device.get()));
   }
+  return seen;
+}
+
+// Why none of the devices seen is a reader the selection takes, one sentence
+// a line: what the platform adds of the place it searched, that no reader
+// attached is the one the selection names, then each device of the maker's
+// that is not taken, and why.
+std::vector<std::string> whyNoneIsTaken(const std::vector<DeviceFacts>& seen, const ReaderSelection& selection,
+                                        const SearchedPlaceReport& searchedPlace) {
   const bool readerIdentitySeen =
       std::any_of(seen.begin(), seen.end(), [](const DeviceFacts& facts) { return facts.productId == kProductId; });
   const auto place = searchedPlace ? searchedPlace(readerIdentitySeen) : std::nullopt;
+  std::vector<std::string> lines;
   if (place) {
-    kx20::diagnose("%s", place->c_str());
+    lines.push_back(*place);
   }
   if (selection.by != ReaderSelection::By::Any) {
-    kx20::diagnose("kx20: no attached reader %s", whatTheSelectionNames(selection).c_str());
+    lines.push_back(formatted("no attached reader %s", whatTheSelectionNames(selection).c_str()));
   }
   // A place that says why it holds no device is the whole story: there is no USB to look at.
   if (seen.empty() && !place) {
-    kx20::diagnose("kx20: no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str());
+    lines.push_back(formatted("no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str()));
   }
   for (const DeviceFacts& facts : seen) {
-    kx20::diagnose("kx20: not taken: %s: %s", describe(facts).c_str(), whyNotTaken(facts, selection).c_str());
+    if (const std::string why = whyNotTaken(facts, selection); !why.empty()) {
+      lines.push_back(formatted("not taken: %s: %s", describe(facts).c_str(), why.c_str()));
+    }
   }
+  return lines;
 }
 
 void sayWhichReaders(const std::vector<CFRef<IOHIDDeviceRef>>& readers, const ReaderSelection& selection) {
@@ -211,7 +222,9 @@ FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceRepo
   auto manager = newManager();
   auto readers = onlyAt(copyDevices(manager.get(), readerMatching(selection).get()), selection);
   if (readers.empty()) {
-    sayWhatWasSeen(manager.get(), selection, searchedPlace);
+    for (const std::string& line : whyNoneIsTaken(devicesOfTheMaker(manager.get()), selection, searchedPlace)) {
+      kx20::diagnose("kx20: %s", line.c_str());
+    }
     fail(ErrorCode::Disconnected);
   }
   if (readers.size() > 1) {

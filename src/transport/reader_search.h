@@ -20,8 +20,9 @@ namespace kx20 {
 
 // What the platform says first when no reader matches, of the place it
 // searched, told whether a device of the reader's USB identity was seen
-// there; none when it has nothing to add. What it says stands in for the line
-// that no device of the reader's maker is attached.
+// there: one sentence, which the program's name goes before; none when it has
+// nothing to add. What it says stands in for the line that no device of the
+// reader's maker is attached.
 using SearchedPlaceReport = std::function<std::optional<std::string>(bool readerIdentitySeen)>;
 
 class FoundReader {

@@ -192,7 +192,7 @@ TEST_P(SearchedPlace, IsSaidFirstAndToldWhetherTheReadersIdentityWasSeen) {
                std::runtime_error);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(told, std::vector<bool>{GetParam().readerIdentitySeen});
-  EXPECT_EQ(said.rfind("the place's line\n", 0), 0u) << said;
+  EXPECT_EQ(said.rfind("kx20: the place's line\n", 0), 0u) << said;
   EXPECT_NE(said.find("\nkx20: "), std::string::npos) << said;
 }
 
