@@ -33,17 +33,15 @@ void setText(CFMutableDictionaryRef dictionary, CFStringRef key, const std::stri
   CFDictionarySetValue(dictionary, key, text.get());
 }
 
-enum class Identity { Vendor, VendorAndProduct, Reader };
+enum class Identity { Vendor, Reader };
 
 // The devices of the identity that the selection names.
 CFRef<CFMutableDictionaryRef> matching(Identity identity, const ReaderSelection& selection) {
   auto dictionary = CFRef<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
       kCFAllocatorDefault, 4, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   setNumber(dictionary.get(), CFSTR(kIOHIDVendorIDKey), kVendorId);
-  if (identity != Identity::Vendor) {
-    setNumber(dictionary.get(), CFSTR(kIOHIDProductIDKey), kProductId);
-  }
   if (identity == Identity::Reader) {
+    setNumber(dictionary.get(), CFSTR(kIOHIDProductIDKey), kProductId);
     setNumber(dictionary.get(), CFSTR(kIOHIDPrimaryUsagePageKey), kPrimaryUsagePage);
   }
   switch (selection.by) {
@@ -236,13 +234,26 @@ FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceRepo
   return found;
 }
 
-std::vector<SeenDevice> surveyTheReadersIdentity() {
+IdentitySurvey surveyTheReadersIdentity(const SearchedPlaceReport& searchedPlace) {
   const auto manager = newManager();
-  std::vector<SeenDevice> seen;
-  for (const auto& device : copyDevices(manager.get(), matching(Identity::VendorAndProduct, ReaderSelection{}).get())) {
-    seen.push_back(SeenDevice{factsOf(device.get()), whyNoAccess(device.get())});
+  IdentitySurvey survey;
+  // One look at the maker's devices serves both the list and its reasons: a
+  // device that does not answer costs its wait once.
+  std::vector<DeviceFacts> ofTheMaker;
+  for (const auto& device : copyDevices(manager.get(), matching(Identity::Vendor, ReaderSelection{}).get())) {
+    DeviceFacts facts = factsOf(device.get());
+    if (facts.productId == kProductId) {
+      survey.devices.push_back(SeenDevice{facts, whyNoAccess(device.get())});
+    }
+    ofTheMaker.push_back(std::move(facts));
   }
-  return seen;
+  const bool aReaderIsAmongThem = std::any_of(survey.devices.begin(), survey.devices.end(), [](const SeenDevice& seen) {
+    return whyNotTaken(seen.facts, {}).empty();
+  });
+  if (!aReaderIsAmongThem) {
+    survey.whyNoReader = whyNoneIsTaken(ofTheMaker, {}, searchedPlace);
+  }
+  return survey;
 }
 
 std::vector<ReaderWhereabouts> attachedReaders() {

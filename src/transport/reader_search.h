@@ -66,14 +66,21 @@ FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceRepo
 
 // Every device of the reader's USB identity, whatever its usage page, each
 // opened and closed to learn whether this account may use it (no report is
-// sent). Raises hid_open_failed without a HID manager.
+// sent), and, when none of them is a reader, why: what searchedPlace adds,
+// then each device of the reader's maker that was seen and why it is no
+// reader, as a run that finds none says it, from the same look at the devices.
+// Raises hid_open_failed without a HID manager.
 struct SeenDevice {
   DeviceFacts facts;
   // Why it cannot be opened, in the system's words where it has them, and
   // then where to read how to get access, as kx20 says it.
   std::optional<std::string> noAccess;
 };
-std::vector<SeenDevice> surveyTheReadersIdentity();
+struct IdentitySurvey {
+  std::vector<SeenDevice> devices;
+  std::vector<std::string> whyNoReader;  // sentences, which the program's name goes before
+};
+IdentitySurvey surveyTheReadersIdentity(const SearchedPlaceReport& searchedPlace = {});
 
 // Every reader attached now, whichever a selection names, each by its place
 // and serial number; none when there is no HID manager.

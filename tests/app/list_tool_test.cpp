@@ -151,11 +151,34 @@ TEST(ListTool, ASerialThatReadsAsAnotherFormIsNotTheSelection) {
                 "/b.sock\",\"reader\":true,\"access\":true}]}\n");
 }
 
-TEST(ListTool, NothingAttachedIsAnEmptyList) {
+const std::string kEmptyList = "{\"ok\":true,\"platform\":\"linux\",\"readers\":[]}\n";
+const std::string kStartASimulator =
+    "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers\n";
+
+// A list without a reader says why on standard error, as a run of kx20 that
+// finds none does: what the folder holds, or each device seen and why it is none.
+TEST(ListTool, AListWithoutAReaderSaysWhyOnStandardError) {
   const kx20::testsupport::TempDir dir;
-  const RunResult run = listIn(dir.path());
-  EXPECT_EQ(run.out, "{\"ok\":true,\"platform\":\"linux\",\"readers\":[]}\n");
-  EXPECT_EQ(run.exitStatus, 0);
+  const RunResult empty = listIn(dir.path());
+  EXPECT_EQ(empty.out, kEmptyList);
+  EXPECT_EQ(empty.exitStatus, 0);
+  EXPECT_EQ(empty.err, "kx20-list: no reader in KX20_SIM_DIR=" + dir.path() +
+                           ": it holds no simulator's socket (NAME.sock)" + kStartASimulator);
+
+  const std::string gone = dir.path() + "/gone";
+  EXPECT_EQ(listIn(gone).err,
+            "kx20-list: no reader in KX20_SIM_DIR=" + gone + ": the folder does not exist" + kStartASimulator);
+
+  const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
+  VirtualDevice keyboard(dir.path(), "k", described("VendorID=6790\nProductID=57360\nPrimaryUsagePage=1\n"));
+  VirtualDevice other(dir.path(), "o", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
+  const RunResult lookAlikes = listIn(dir.path());
+  EXPECT_EQ(lookAlikes.exitStatus, 0);
+  EXPECT_NE(lookAlikes.out.find("\"reader\":false"), std::string::npos) << lookAlikes.out;
+  EXPECT_EQ(lookAlikes.err, "kx20-list: not taken: " + folder +
+                                "/k.sock (no serial): its usage page 0x0001 is not a KX20's (0xff00)\n"
+                                "kx20-list: not taken: " +
+                                folder + "/o.sock (no serial): its product id 0xe011 is not a KX20's (0xe010)\n");
 }
 
 }  // namespace

@@ -360,10 +360,12 @@ host b unplug
 nodes 2
 reader -
 run only_lookalikes $identify
+list list_only_lookalikes
 host p unplug
 host k unplug
 nodes 0
 run nothing_attached $identify
+list list_nothing_attached
 host a plug
 host b plug
 nodes 2
@@ -515,6 +517,8 @@ declare -A expected=(
     "{\"serial\":\"$SERIAL_KEYBOARD\",\"path\":\"/dev/hidrawN\",\"location\":\"0x01400000\",\"product\":\"$PRODUCT\",\"select\":\"$SERIAL_KEYBOARD\",\"reader\":false,\"access\":true,\"why\":\"its usage page 0x0001 is not a KX20's (0xff00)\"}")"
   [none_named]="1 $(failure disconnected false)"
   [only_lookalikes]="1 $(failure disconnected false)"
+  [list_only_lookalikes]="0 $(listing "{\"serial\":\"$SERIAL_KEYBOARD\",\"path\":\"/dev/hidrawN\",\"location\":\"0x01400000\",\"product\":\"$PRODUCT\",\"select\":\"$SERIAL_KEYBOARD\",\"reader\":false,\"access\":true,\"why\":\"its usage page 0x0001 is not a KX20's (0xff00)\"}")"
+  [list_nothing_attached]="0 $(listing)"
   [nothing_attached]="1 $(failure disconnected false)"
   # A reader pulled while its write command is out: the mode is unknown.
   [pulled_write]="1 $(failure restore_failed true)"
@@ -586,6 +590,8 @@ declare -A expected_lines=(
   [none_named]="kx20: no attached reader has serial NOSUCH1"$'\n'"kx20: not taken: /dev/hidrawN (serial $SERIAL_A, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"kx20: not taken: /dev/hidrawN (serial $SERIAL_B, \"$PRODUCT\"): it is not the one KX20_READER=NOSUCH1 names"$'\n'"$not_product"$'\n'"$not_keyboard"
   [only_lookalikes]=$not_product$'\n'$not_keyboard
   [nothing_attached]="kx20: no device of the reader's maker (USB vendor 0x1a86) is attached"
+  [list_only_lookalikes]=${not_product/kx20:/kx20-list:}$'\n'${not_keyboard/kx20:/kx20-list:}
+  [list_nothing_attached]="kx20-list: no device of the reader's maker (USB vendor 0x1a86) is attached"
   [pulled_write]=$gone_line
   [pulled_inventory]=$gone_line
   # The pulled write's own restore failed: its note says so.
