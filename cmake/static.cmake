@@ -1,10 +1,11 @@
 # kx20_static_twin(TARGET TWIN): TWIN is TARGET built again from the same
-# sources and libraries but linked statically, so that it runs where none of
+# sources, definitions and libraries but linked statically, so that it runs where none of
 # our libraries are installed (a bare initramfs, for one).
 function(kx20_static_twin target twin)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)
   get_target_property(libraries ${target} LINK_LIBRARIES)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
   set(absolute "")
   foreach(source IN LISTS sources)
     if(IS_ABSOLUTE "${source}")
@@ -16,6 +17,9 @@ function(kx20_static_twin target twin)
   add_executable(${twin} ${absolute})
   if(libraries)
     target_link_libraries(${twin} PRIVATE ${libraries})
+  endif()
+  if(definitions)
+    target_compile_definitions(${twin} PRIVATE ${definitions})
   endif()
   target_link_options(${twin} PRIVATE -static)
   # A static program is not position independent: no -pie beside -static.

@@ -181,4 +181,30 @@ TEST(ListTool, AListWithoutAReaderSaysWhyOnStandardError) {
                                 folder + "/o.sock (no serial): its product id 0xe011 is not a KX20's (0xe010)\n");
 }
 
+TEST(ListTool, TakesHelpAndVersionAloneAndRefusesAnyOtherArgument) {
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult help = kx20::testsupport::runProgram({KX20_LIST_PATH, option}, "");
+    EXPECT_EQ(help.exitStatus, 0) << option;
+    EXPECT_EQ(help.out.rfind("usage: kx20-list [--help | --version]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const RunResult version = kx20::testsupport::runProgram({KX20_LIST_PATH, option}, "");
+    EXPECT_EQ(version.exitStatus, 0) << option;
+    EXPECT_EQ(version.out.rfind("kx20-list ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+  }
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"--bogus"}, {"list"}, {"--help", "--version"}, {"-hV"}, {""}}) {
+    std::vector<std::string> argv{KX20_LIST_PATH};
+    argv.insert(argv.end(), refused.begin(), refused.end());
+    const RunResult run = kx20::testsupport::runProgram(argv, "");
+    EXPECT_EQ(run.exitStatus, 2) << refused.front();
+    EXPECT_EQ(run.out, "") << refused.front();
+    EXPECT_EQ(
+        run.err,
+        "kx20-list: it takes no argument but --help or --version, alone; usage: kx20-list [--help | --version]\n");
+  }
+}
+
 }  // namespace
