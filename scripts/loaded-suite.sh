@@ -5,8 +5,9 @@
 # core (stress-ng --cpu 0 where it is installed, else one busy loop per core),
 # runs ctest with -j twice the cores once per round, and stops the load by its
 # PID however the script ends. Prints each round's verdict and failed tests,
-# then how often each test failed; the log of a failed round is kept in
-# BUILD_DIR/loaded-suite/. Exits 1 when any round failed.
+# how often each test failed, and the tests whose slowest run came closest to
+# their time limit (cmake/time_limits.cmake); the log of a failed round is kept
+# in BUILD_DIR/loaded-suite/. Exits 1 when any round failed.
 #
 #   scripts/loaded-suite.sh [ROUNDS] [BUILD_DIR] [-- CTEST_ARG...]   (default 10 rounds of build/)
 #
@@ -89,6 +90,20 @@ for ((round = 1; round <= rounds; round++)); do
 done
 stop_load
 
+# ctest's line per test: "  1/777 Test  #42: Suite.Name ......   Passed    1.23 sec".
+ctest --test-dir "$build" --show-only=json-v1 >"$work/tests.json"
+cat "$work"/round-*.log | python3 -c '
+import json, re, sys
+limits = {t["name"].split("  # ")[0]: float(p["value"]) for t in json.load(open(sys.argv[1]))["tests"]
+          for p in t.get("properties", []) if p["name"] == "TIMEOUT"}
+slowest = {}
+for name, seconds in re.findall(r"Test +#[0-9]+: (\S+) \.*.*? +([0-9.]+) sec", sys.stdin.read()):
+    slowest[name] = max(slowest.get(name, 0.0), float(seconds))
+closest = sorted(slowest, key=lambda n: slowest[n] / limits.get(n, float("inf")), reverse=True)[:10]
+print("loaded-suite: the slowest runs against their time limits:")
+for name in closest:
+    print("  %7.2f s of %4.0f s  %s" % (slowest[name], limits.get(name, 0), name))
+' "$work/tests.json"
 echo "loaded-suite: $((rounds - failed_rounds)) of $rounds rounds passed in $((SECONDS - started)) s" \
   "(ctest -j $jobs, $cores cores, $load)"
 if [ "$failed_rounds" -gt 0 ]; then
