@@ -18,15 +18,6 @@ constexpr std::size_t kEpcWordChars = 2 * kEpcWordBytes;
 constexpr std::size_t kMaxEpcChars = 2 * kMaxEpcBytes;
 constexpr std::size_t kZeroBytes = kWriteEpcHeader - 1;  // after the word count
 
-// The first character that is no upper-case hexadecimal digit, as the reason names it.
-std::string firstNonHexDigit(const std::string& text) {
-  const auto at = std::find_if_not(text.begin(), text.end(), [](char c) { return isUpperHexText({&c, 1}); });
-  const char c = *at;
-  const bool lowerHex = (c >= 'a' && c <= 'f');
-  return std::string("'") + c + "' (character " + std::to_string(at - text.begin() + 1) + ")" +
-         (lowerHex ? ", a lower-case digit" : "");
-}
-
 void checkEpcText(const std::string& text, const char* member) {
   const std::size_t length = text.size();
   if (length < kEpcWordChars || length > kMaxEpcChars || length % kEpcWordChars != 0) {
@@ -34,11 +25,22 @@ void checkEpcText(const std::string& text, const char* member) {
              length, kEpcWordChars, kMaxEpcChars, kEpcWordChars);
     fail(ErrorCode::InvalidEpc);
   }
-  if (!isUpperHexText(text)) {
-    diagnose("kx20: \"%s\" holds %s: an EPC is written in upper-case hexadecimal digits (0-9, A-F)", member,
-             firstNonHexDigit(text).c_str());
-    fail(ErrorCode::InvalidEpc);
+  // The intake lets only letters, digits and underscores into a value.
+  const auto bad = std::find_if_not(text.begin(), text.end(), [](char c) { return isUpperHexText({&c, 1}); });
+  if (bad == text.end()) {
+    return;
   }
+  const auto at = static_cast<std::size_t>(bad - text.begin()) + 1;
+  if (*bad >= 'a' && *bad <= 'f') {
+    diagnose(
+        "kx20: \"%s\" holds '%c' (character %zu), a lower-case digit: an EPC is written in upper-case "
+        "hexadecimal digits (0-9, A-F)",
+        member, *bad, at);
+  } else {
+    diagnose("kx20: \"%s\" holds '%c' (character %zu): an EPC is written in upper-case hexadecimal digits (0-9, A-F)",
+             member, *bad, at);
+  }
+  fail(ErrorCode::InvalidEpc);
 }
 
 std::uint8_t hexDigitValue(char digit) {

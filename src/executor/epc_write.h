@@ -55,8 +55,13 @@ void writeAndVerify(ReaderT& reader, std::uint8_t savedMode, const Request& requ
   settlePause(reader);
   if (const std::string found = readCurrentTag(reader, result.device, ErrorCode::TagChanged);
       found != request.expected) {
-    diagnose("kx20: the tag changed: the tag in the field holds %s%s, not \"expected\" %s",
-             found.empty() ? "no EPC" : "the EPC ", found.c_str(), request.expected.c_str());
+    if (found.empty()) {
+      diagnose("kx20: the tag changed: the tag in the field holds no EPC, not \"expected\" %s",
+               request.expected.c_str());
+    } else {
+      diagnose("kx20: the tag changed: the tag in the field holds the EPC %s, not \"expected\" %s", found.c_str(),
+               request.expected.c_str());
+    }
     fail(ErrorCode::TagChanged);
   }
   const ByteVector payload = writePayload(request.epc);

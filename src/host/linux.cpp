@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "common/formatted.h"
 #include "common/printable.h"
 #include "host/console_user.h"
 #include "host/environment.h"
@@ -100,9 +101,8 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
   if (!directory || readerIdentitySeen) {
     return std::nullopt;
   }
-  const std::string searched = "no reader in KX20_SIM_DIR=" + printable(*directory) + ": ";
-  const std::string remedy =
-      "; start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers";
+  const std::string shownFolder = printable(*directory);
+  const char* const folder = shownFolder.c_str();
   std::error_code error;
   std::vector<std::string> sockets;
   for (std::filesystem::directory_iterator entry(*directory, error), end; !error && entry != end;
@@ -112,21 +112,30 @@ std::optional<std::string> noReaderFound(bool readerIdentitySeen) {
     }
   }
   if (error == std::errc::no_such_file_or_directory) {
-    return searched + "the folder does not exist" + remedy;
+    return formatted(
+        "no reader in KX20_SIM_DIR=%s: the folder does not exist; start a simulator (kx20-sim prints the "
+        "KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers",
+        folder);
   }
   if (error) {
-    return searched + "the folder cannot be read (" + error.message() + ")";
+    return formatted("no reader in KX20_SIM_DIR=%s: the folder cannot be read (%s)", folder, error.message().c_str());
   }
   if (sockets.empty()) {
-    return searched + "it holds no simulator's socket (NAME.sock)" + remedy;
+    return formatted(
+        "no reader in KX20_SIM_DIR=%s: it holds no simulator's socket (NAME.sock); start a simulator (kx20-sim prints "
+        "the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real readers",
+        folder);
   }
   std::sort(sockets.begin(), sockets.end());
   std::string names;
   for (const std::string& name : sockets) {
     names += (names.empty() ? "" : ", ") + printable(name);
   }
-  return searched + "it holds " + names + ", but none of them answered as a KX20 in time (a simulator that ended)" +
-         remedy;
+  return formatted(
+      "no reader in KX20_SIM_DIR=%s: it holds %s, but none of them answered as a KX20 in time (a simulator that "
+      "ended); start a simulator (kx20-sim prints the KX20_SIM_DIR=... to give), or unset KX20_SIM_DIR to use real "
+      "readers",
+      folder, names.c_str());
 }
 
 }  // namespace kx20::host

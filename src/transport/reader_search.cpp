@@ -95,20 +95,23 @@ std::string hex4(std::int32_t value) {
   return text;
 }
 
-// The reader the selection names, as a line saying none attached is it ends.
-std::string whatTheSelectionNames(const ReaderSelection& selection) {
+// That no reader attached is the one the selection names; none for a selection of any.
+std::optional<std::string> noneIsTheOneNamed(const ReaderSelection& selection) {
   switch (selection.by) {
     case ReaderSelection::By::Any:
       break;
     case ReaderSelection::By::SerialNumber:
-      return "has serial " + printable(selection.text);
+      return formatted("no attached reader has serial %s", printable(selection.text).c_str());
     case ReaderSelection::By::Location:
-      return "is at location " + locationText(selection.location);
+      return formatted("no attached reader is at location %s", locationText(selection.location).c_str());
     case ReaderSelection::By::DevicePath:
-      return "is at " + printable(selection.text) +
-             (selection.text == selection.asked ? "" : " (where KX20_READER=" + printable(selection.asked) + " leads)");
+      if (selection.text == selection.asked) {
+        return formatted("no attached reader is at %s", printable(selection.text).c_str());
+      }
+      return formatted("no attached reader is at %s (where KX20_READER=%s leads)", printable(selection.text).c_str(),
+                       printable(selection.asked).c_str());
   }
-  return "";
+  return std::nullopt;
 }
 
 // Every device of the reader's maker that the manager sees now.
@@ -133,8 +136,8 @@ std::vector<std::string> whyNoneIsTaken(const std::vector<DeviceFacts>& seen, co
   if (place) {
     lines.push_back(*place);
   }
-  if (selection.by != ReaderSelection::By::Any) {
-    lines.push_back(formatted("no attached reader %s", whatTheSelectionNames(selection).c_str()));
+  if (const auto named = noneIsTheOneNamed(selection)) {
+    lines.push_back(*named);
   }
   // A place that says why it holds no device is the whole story: there is no USB to look at.
   if (seen.empty() && !place) {
@@ -269,15 +272,19 @@ std::vector<ReaderWhereabouts> attachedReaders() {
 }
 
 std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selection) {
-  if (facts.productId != kProductId) {
-    return "its product id " + (facts.productId ? hex4(*facts.productId) : "(none)") + " is not a KX20's (" +
-           hex4(kProductId) + ")";
+  if (!facts.productId) {
+    return formatted("it reports no product id, and a KX20's is %s", hex4(kProductId).c_str());
+  }
+  if (*facts.productId != kProductId) {
+    return formatted("its product id %s is not a KX20's (%s)", hex4(*facts.productId).c_str(),
+                     hex4(kProductId).c_str());
   }
   if (!facts.usagePage) {
     return "its report descriptor could not be read";
   }
   if (*facts.usagePage != kPrimaryUsagePage) {
-    return "its usage page " + hex4(*facts.usagePage) + " is not a KX20's (" + hex4(kPrimaryUsagePage) + ")";
+    return formatted("its usage page %s is not a KX20's (%s)", hex4(*facts.usagePage).c_str(),
+                     hex4(kPrimaryUsagePage).c_str());
   }
   const bool selected = [&] {
     switch (selection.by) {
@@ -292,7 +299,7 @@ std::string whyNotTaken(const DeviceFacts& facts, const ReaderSelection& selecti
     }
     return false;
   }();
-  return selected ? "" : "it is not the one KX20_READER=" + printable(selection.asked) + " names";
+  return selected ? "" : formatted("it is not the one KX20_READER=%s names", printable(selection.asked).c_str());
 }
 
 }  // namespace kx20
