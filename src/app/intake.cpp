@@ -7,6 +7,7 @@
 #include "common/action.h"
 #include "common/diagnostics.h"
 #include "common/error_code.h"
+#include "common/formatted.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ macos::Request parseRequest(const std::string& line) {
     refuseTooLong();
   }
   if (line.empty()) {
-    refuse("the request line is empty: write one JSON object such as {\"action\":\"identify\"} and a newline");
+    refuse(formatted("the request line is empty: write one JSON object such as %s and a newline",
+                     exampleRequestLine().c_str()));
   }
   macos::Request request;
   request.action = field(line, "action");

@@ -40,8 +40,8 @@ namespace {
 // pipe hears nothing of it.
 void promptAtATerminal() {
   if (::isatty(STDIN_FILENO) == 1) {
-    kx20::diagnose(
-        "kx20: reading one JSON request line from standard input, such as {\"action\":\"identify\"} (see man kx20)");
+    kx20::diagnose("kx20: reading one JSON request line from standard input, such as %s (see man kx20)",
+                   kx20::exampleRequestLine().c_str());
   }
 }
 

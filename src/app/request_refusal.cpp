@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/action.h"
+#include "common/formatted.h"
 
 namespace kx20::app {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 // A value of the member's kind, for the example of a well-formed one.
 std::string_view exampleOf(std::string_view name) {
   if (name == "action") {
-    return "identify";
+    return actionName(Action::Identify);
   }
   if (name == "power") {
     return "12";
@@ -102,7 +103,8 @@ std::string whyNoField(std::string_view line, std::string_view name) {
     return quotedName + " must be a JSON string such as " + example + ", not " + std::string(kind);
   }
   if (name == "action" && !isOneObject(line)) {
-    return "the request line is not one JSON object: write it as {\"action\":\"identify\"}, on one line";
+    return formatted("the request line is not one JSON object: write it as %s, on one line",
+                     exampleRequestLine().c_str());
   }
   return "the request has no " + quotedName + " member (its name in double quotes): add one such as " + example;
 }

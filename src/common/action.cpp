@@ -18,6 +18,8 @@ const char* actionName(Action action) {
   return "";
 }
 
+std::string exampleRequestLine() { return std::string("{\"action\":\"") + actionName(Action::Identify) + "\"}"; }
+
 std::optional<Action> actionNamed(std::string_view name) {
   for (std::size_t i = 0; i < kActionCount; ++i) {
     const auto action = static_cast<Action>(i);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kx20 {
@@ -22,5 +23,7 @@ inline constexpr std::size_t kActionCount = static_cast<std::size_t>(Action::Set
 const char* actionName(Action action);
 // The action of that name, byte for byte, if there is one.
 std::optional<Action> actionNamed(std::string_view name);
+// The request line a reason gives as its example: {"action":"identify"}.
+std::string exampleRequestLine();
 
 }  // namespace kx20

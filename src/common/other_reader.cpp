@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/action.h"
 #include "common/formatted.h"
 #include "common/hex_text.h"
 
@@ -21,14 +22,14 @@ std::string otherReaderReason(const char* member, const std::string& named, cons
   if (upper == identified) {
     return formatted(
         "kx20: another reader answered: \"%s\" is \"%s\", but the reader that answered reports the "
-        "identity %s; identities are %zu upper-case hexadecimal characters, as identify reports them (in "
-        "upper case this one names the reader that answered)",
-        member, named.c_str(), identified.c_str(), identified.size());
+        "identity %s; identities are %zu upper-case hexadecimal characters, as %s reports them (in upper "
+        "case this one names the reader that answered)",
+        member, named.c_str(), identified.c_str(), identified.size(), actionName(Action::Identify));
   }
   return formatted(
       "kx20: another reader answered: \"%s\" is \"%s\", but the reader that answered reports the "
-      "identity %s; identities are %zu upper-case hexadecimal characters, as identify reports them",
-      member, named.c_str(), identified.c_str(), identified.size());
+      "identity %s; identities are %zu upper-case hexadecimal characters, as %s reports them",
+      member, named.c_str(), identified.c_str(), identified.size(), actionName(Action::Identify));
 }
 
 }  // namespace kx20

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/action.h"
 #include "common/command_codes.h"
 #include "common/diagnostics.h"
 #include "common/epc_limits.h"
@@ -54,9 +55,8 @@ void validateWriteFields(const Request& request) {
   checkEpcText(request.expected, "expected");
   if (!isDeviceText(request.device)) {
     diagnose(
-        "kx20: \"device\" is \"%s\": a reader's identity is %zu upper-case hexadecimal characters, as identify "
-        "reports it",
-        request.device.c_str(), kDeviceChars);
+        "kx20: \"device\" is \"%s\": a reader's identity is %zu upper-case hexadecimal characters, as %s reports it",
+        request.device.c_str(), kDeviceChars, actionName(Action::Identify));
     fail(ErrorCode::InvalidEpc);
   }
 }
