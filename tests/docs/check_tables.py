@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Holds every copy of the tool's tables to the code's: the error codes, the
 actions, and each action's worst case and stop bound, in the README, the host
-guide, kx20(1), both host examples and the campaign; and the reader's USB identity in the
-udev rule, which stays a plain file a user can copy. A code added or renamed, or a timing
-changed, in one place fails here until every copy follows.
+guide, kx20(1), both host examples and the campaign; the reader's USB identity in the
+udev rule, which stays a plain file a user can copy; and the figures the documents repeat
+(the power levels the tool sets and a reader reports, the simulator's longest socket path).
+A code added or renamed, or a timing or a limit changed, in one place fails here until every
+copy follows.
 
     check_tables.py TABLES_JSON SOURCE_DIR
 """
@@ -62,6 +64,52 @@ def constant(source, name):
         return None
     text = re.sub(r"([{,]\s*)([A-Za-z_]\w*)\s*:", r'\1"\2":', match.group(1))  # JavaScript's bare keys
     return ast.literal_eval(text)
+
+
+# Where each document repeats a figure: a pattern whose group is the figure, the
+# figure it must be, and at least one match in that document.
+FIGURES = [
+    ("README.md", r"sets the power level \(0 to (\d+),", "maxSettablePower"),
+    ("README.md", r'"invalid_power" \| [^|]*or is (\d+) or more', "firstPowerRefused"),
+    ("README.md", r'"invalid_power" \|[^\n]*use a level from 0 to (\d+)', "maxSettablePower"),
+    ("README.md", r"reports the RF power level \(0 to (\d+)\)", "maxReportedPower"),
+    ("README.md", r"power level, 0 to (\d+) on the reader's own scale", "maxReportedPower"),
+    ("docs/host-guide.md", r'"set_power" takes a level from 0 to (\d+)', "maxSettablePower"),
+    ("docs/host-guide.md", r"report any level up to (\d+)", "maxReportedPower"),
+    ("docs/host-guide.md", r"sets no level above (\d+)", "maxSettablePower"),
+    ("man/kx20.1", r"one or two digits, 0 to (\d+)\)", "maxSettablePower"),
+    ("man/kx20.1", r"or is (\d+) or more", "firstPowerRefused"),
+    ("man/kx20.1", r"reports the power level \(0 to (\d+)\)", "maxReportedPower"),
+    ("examples/python/kx20_host.py", r'"invalid_power": "use a level from 0 to (\d+)"', "maxSettablePower"),
+    ("examples/node/kx20_host.js", r"invalid_power: 'use a level from 0 to (\d+)'", "maxSettablePower"),
+    ("docs/host-guide.md", r"A socket's path holds (\d+) bytes at most", "simSocketPathBytes"),
+    ("man/kx20-sim.1", r"must fit a socket address, (\d+) bytes at most", "simSocketPathBytes"),
+    ("man/kx20-sim.1", r"path must fit in (\d+) bytes as well", "simSocketPathBytes"),
+]
+
+# Any other "0 to N" beside a power level is a copy FIGURES does not know of.
+POWER_RANGE = re.compile(r"(?:power|level)[^.|\n]{0,40}?\b0 to (\d+)|\b0 to (\d+)[^.|\n]{0,40}?(?:power|level)")
+
+
+def same_figures(root, tables, problems):
+    figures = dict(tables, firstPowerRefused=tables["maxSettablePower"] + 1)
+    documents = sorted({path for path, _, _ in FIGURES})
+    for path, pattern, name in FIGURES:
+        if name not in figures:
+            continue  # the simulator is not built here
+        found = re.findall(pattern, read(root + "/" + path))
+        if not found:
+            problems.append("%s no longer says %r: the figures' list needs the new wording" % (path, pattern))
+        for figure in found:
+            if int(figure) != figures[name]:
+                problems.append("%s: %r says %s, the code's %s is %d" % (path, pattern, figure, name, figures[name]))
+    powers = {tables["maxSettablePower"], tables["maxReportedPower"]}
+    for path in documents:
+        for match in POWER_RANGE.finditer(read(root + "/" + path)):
+            figure = int(match.group(1) or match.group(2))
+            if figure not in powers:
+                problems.append("%s: %r is no power range of the code (0 to %s)"
+                                % (path, match.group(0), " or 0 to ".join(str(p) for p in sorted(powers))))
 
 
 def main():
@@ -123,8 +171,10 @@ def main():
             problems.append("the udev rule's line %r names %s, not the reader's %s:%s"
                             % (line[:60], identity, tables["vendorId"], tables["productId"]))
 
+    same_figures(root, tables, problems)
+
     if not problems:
-        print("every copy of the codes, the actions and the timings follows the code")
+        print("every copy of the codes, the actions, the timings and the figures follows the code")
     return fail(problems)
 
 

@@ -1,7 +1,9 @@
 // Prints, as one JSON object, the tables the documentation and the host
 // examples copy: every error code, every action, each action's worst case and
-// stop bound from the timing account (both also after a killed write), and
-// the reader's USB identity, which the udev rule copies.
+// stop bound from the timing account (both also after a killed write), the
+// reader's USB identity, which the udev rule copies, and the figures the
+// documentation repeats: the power levels the tool sets and a reader reports,
+// and the simulator's longest socket path where it is built.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,9 @@
 #include "common/action.h"
 #include "common/error_code.h"
 #include "common/reader_ids.h"
+#include "protocol/configure_power.h"
+#include "protocol/read_power.h"
+#include "sim_figures.h"
 
 int main() {
   namespace timing = kx20::app::timing;
@@ -31,8 +36,10 @@ int main() {
   }
   std::printf(
       "{\"codes\":[%s],\"actions\":[%s],\"timings\":{%s},\"lockWait\":%.0f,\"replyTimeoutMs\":%.0f,"
-      "\"writeReplyTimeoutMs\":%.0f,\"vendorId\":\"%04x\",\"productId\":\"%04x\"}\n",
+      "\"writeReplyTimeoutMs\":%.0f,\"vendorId\":\"%04x\",\"productId\":\"%04x\",\"maxSettablePower\":%d,"
+      "\"maxReportedPower\":%d%s}\n",
       codes.c_str(), actions.c_str(), timings.c_str(), timing::kLockWaitSeconds, kx20::kReplyTimeoutSeconds * 1000,
       kx20::kWriteReplyTimeoutSeconds * 1000, static_cast<unsigned>(kx20::kVendorId),
-      static_cast<unsigned>(kx20::kProductId));
+      static_cast<unsigned>(kx20::kProductId), kx20::kMaxSettablePower, static_cast<int>(kx20::kMaxReportedPower),
+      simFigures().c_str());
 }
