@@ -7,6 +7,9 @@ direction the layering does not allow.
   scripts/check-layers.py --table     prints the layer table of HACKING.md from ALLOWED
   scripts/check-layers.py --check-table FILE
                                       exits 1 unless FILE's layer table says what ALLOWED says
+                                      and names each folder's components, its table of the
+                                      other folders names every other folder of the tree, and
+                                      each path its "where to change what" names exists
 
 Prints the graph in one line per folder (its components and what they use)
 and every cycle and forbidden edge; exits 1 when there is one.
@@ -14,6 +17,7 @@ and every cycle and forbidden edge; exits 1 when there is one.
 
 import os
 import re
+import subprocess
 import sys
 
 # What each folder may use, besides itself: downward only.
@@ -151,9 +155,21 @@ def forbidden(edges):
 
 
 # HACKING.md's layer table stands between these lines, one row per folder of
-# ALLOWED: | `folder` | what it holds | what it may use, comma-separated |.
-TABLE_BEGINS = "<!-- layer table: scripts/check-layers.py --check-table holds it to ALLOWED -->"
+# ALLOWED: | `folder` | what it holds, naming each component in backquotes | what
+# it may use, comma-separated |.
+TABLE_BEGINS = "<!-- layer table: scripts/check-layers.py --check-table holds it to ALLOWED and to the tree -->"
 TABLE_ENDS = "<!-- end of the layer table -->"
+# Then every other folder of the checkout: the top-level ones and those of tests/
+# that mirror no folder of src/ or sim/, one row each: | `folder/` | what it holds |.
+LAYOUT_BEGINS = "<!-- layout outside the layering: scripts/check-layers.py --check-table holds it to the tree -->"
+LAYOUT_ENDS = "<!-- end of the layout -->"
+# And where to change what: every path it names in backquotes exists.
+WHERE_BEGINS = "<!-- where to change what: scripts/check-layers.py --check-table checks that each path exists -->"
+WHERE_ENDS = "<!-- end of where to change what -->"
+# A component as the table names it: its stem, in backquotes (`reader_search`).
+COMPONENT_NAME = re.compile(r"`([a-z][a-z0-9_]*)`")
+# A path of the checkout in backquotes (`src/transport/reader.cpp`, `tests/docs`).
+PATH_NAME = re.compile(r"`([A-Za-z0-9_.-]+(?:/[A-Za-z0-9_.-]*)+)`")
 
 
 def short(name):
@@ -166,46 +182,129 @@ def may_use(name):
     return sorted(short(u) for u in ALLOWED[name] | ALLOWED_COMPONENTS.get(name, set()))
 
 
-def table_rows(text):
-    """The table's rows as {folder: [what it may use]}, and every line that is no row."""
-    if TABLE_BEGINS not in text or TABLE_ENDS not in text:
-        return None, ["no layer table between %r and %r" % (TABLE_BEGINS, TABLE_ENDS)]
-    body = text.split(TABLE_BEGINS, 1)[1].split(TABLE_ENDS, 1)[0]
-    rows, bad = {}, []
+def marked_rows(text, begins, ends, width):
+    """The rows of the table between the markers, as lists of WIDTH cells, and every line that is no row."""
+    if begins not in text or ends not in text:
+        return [], ["no table between %r and %r" % (begins, ends)]
+    body = text.split(begins, 1)[1].split(ends, 1)[0]
+    rows, bad = [], []
     for line in body.strip().splitlines()[2:]:  # after the header and its rule
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-        if len(cells) != 3:
-            bad.append("not a row of three cells: " + line)
+        if len(cells) != width:
+            bad.append("not a row of %d cells: %s" % (width, line))
             continue
-        uses = cells[2].replace("`", "")
-        rows[short(cells[0].strip("`").rstrip("/"))] = sorted(u.strip() for u in uses.split(",")) if uses != "nothing" else []
+        rows.append(cells)
     return rows, bad
+
+
+def table_rows(text):
+    """The layer table's rows as {folder: ([what it may use], {components it names})}, and every line that is no row."""
+    rows, bad = marked_rows(text, TABLE_BEGINS, TABLE_ENDS, 3)
+    table = {}
+    for folder_cell, holds, uses_cell in rows:
+        uses = uses_cell.replace("`", "")
+        table[short(folder_cell.strip("`").rstrip("/"))] = (
+            sorted(u.strip() for u in uses.split(",")) if uses != "nothing" else [], set(COMPONENT_NAME.findall(holds)))
+    return table, bad
+
+
+def tracked_folders(root):
+    """Every folder that holds a file of the checkout: git's list where there is one, else the tree
+    without the builds."""
+    def git(*arguments):
+        return subprocess.run(["git", "-C", root] + list(arguments), check=True, capture_output=True,
+                              text=True).stdout
+    try:
+        # A copy of the tree inside another checkout (the package's build) is not that checkout.
+        if os.path.realpath(git("rev-parse", "--show-toplevel").strip()) != os.path.realpath(root):
+            raise OSError("not the checkout's own root")
+        files = git("ls-files").splitlines()
+    except (OSError, subprocess.CalledProcessError):
+        files = []
+        for directory, subdirectories, names in os.walk(root):
+            subdirectories[:] = [d for d in subdirectories if not re.match(r"^(\.git|build.*|obj-.*|__pycache__)$", d)]
+            files += [os.path.relpath(os.path.join(directory, name), root) for name in names]
+    return {os.path.dirname(f) for f in files if os.path.dirname(f)}
+
+
+def outside_folders(root):
+    """The folders the table of the other folders must name: every top-level one but src/ and sim/,
+    and each of tests/ that mirrors no folder of src/ or sim/."""
+    folders = tracked_folders(root)
+    expected = {f.split("/")[0] for f in folders} - {"src", "sim"}
+    for folder_path in folders:
+        parts = folder_path.split("/")
+        if parts[0] == "tests" and len(parts) > 1:
+            mirrored = "/".join(["src"] + parts[1:3]) if parts[1] != "sim" else "sim"
+            if not os.path.isdir(os.path.join(root, mirrored)):
+                expected.add("tests/" + parts[1])
+    return expected
+
+
+def check_components(rows, root, bad):
+    known = components(root)
+    for name in sorted(ALLOWED):
+        if short(name) not in rows:
+            continue
+        mine = {os.path.basename(c) for c in known if folder(c) == name}
+        named = rows[short(name)][1]
+        for missing in sorted(mine - named):
+            bad.append("%s: its component %s is not named in \"What it holds\"" % (short(name), missing))
+        for extra in sorted(named - mine):
+            bad.append("%s: \"What it holds\" names %s, which is no component of the folder" % (short(name), extra))
+
+
+def check_layout(text, root, bad):
+    rows, not_rows = marked_rows(text, LAYOUT_BEGINS, LAYOUT_ENDS, 2)
+    bad += not_rows
+    named = {row[0].strip("`").rstrip("/") for row in rows}
+    expected = outside_folders(root)
+    for missing in sorted(expected - named):
+        bad.append("%s/: a folder of the tree that the table of the other folders does not name" % missing)
+    for extra in sorted(named - expected):
+        bad.append("%s/: in the table of the other folders, but no such folder is in the tree" % extra)
+
+
+def check_where(text, root, bad):
+    rows, not_rows = marked_rows(text, WHERE_BEGINS, WHERE_ENDS, 3)
+    bad += not_rows
+    for row in rows:
+        for named in PATH_NAME.findall(" ".join(row)):
+            if not os.path.exists(os.path.join(root, named)):
+                bad.append("where to change what: %s does not exist" % named)
 
 
 def check_table(path):
     with open(path, encoding="utf-8") as f:
-        rows, bad = table_rows(f.read())
-    rows = rows or {}
+        text = f.read()
+    root = os.path.dirname(os.path.abspath(path))
+    rows, bad = table_rows(text)
     for name in sorted(ALLOWED):
         if short(name) not in rows:
             bad.append("%s: missing from the table" % short(name))
-        elif rows[short(name)] != may_use(name):
+        elif rows[short(name)][0] != may_use(name):
             bad.append("%s: the table says it may use %s, the layering %s" %
-                       (short(name), ", ".join(rows[short(name)]) or "nothing", ", ".join(may_use(name)) or "nothing"))
+                       (short(name), ", ".join(rows[short(name)][0]) or "nothing", ", ".join(may_use(name)) or "nothing"))
     for name in sorted(set(rows) - {short(n) for n in ALLOWED}):
         bad.append("%s: in the table, but the layering does not know it" % name)
+    check_components(rows, root, bad)
+    check_layout(text, root, bad)
+    check_where(text, root, bad)
     for line in bad:
         print("%s: %s" % (path, line))
-    print("%s: the layer table %s the layering" % (path, "differs from" if bad else "follows"))
+    print("%s: the layout %s the layering and the tree" % (path, "differs from" if bad else "follows"))
     return 1 if bad else 0
 
 
 def print_table():
+    """The rows from ALLOWED, each with its folder's components to say what they hold."""
+    known = components(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     print(TABLE_BEGINS)
     print("| Folder | What it holds | May use |")
     print("|---|---|---|")
     for name in ALLOWED:
-        print("| `%s/` | | %s |" % (name, ", ".join(may_use(name)) or "nothing"))
+        mine = sorted(os.path.basename(c) for c in known if folder(c) == name)
+        print("| `%s/` | %s | %s |" % (name, ", ".join("`%s`" % c for c in mine), ", ".join(may_use(name)) or "nothing"))
     print(TABLE_ENDS)
     return 0
 
