@@ -159,7 +159,7 @@ class Kx20 {
       if (!(error instanceof Kx20Error) || !error.uncertain) throw error; // nothing was written
       const found = await this.readTag();
       if (found === newEpc) return found; // the write took though its confirmation did not come back
-      error.found = found; // the old EPC (or another): safe to decide about a retry now
+      error.found = found; // the old EPC: nothing was written; another: see the host guide before any write
       throw error;
     }
   }

@@ -143,5 +143,5 @@ class Kx20:
             found = self.read_tag()
             if found == new_epc:
                 return found  # the write took even though its confirmation did not come back
-            error.found = found  # the old EPC (or another): safe to decide about a retry now
+            error.found = found  # the old EPC: nothing was written; another: see the host guide before any write
             raise error
