@@ -822,8 +822,12 @@ while read -r kind name request; do
       say "NOTE $name took $(echo "$ended $begun" | awk '{ printf "%.2f", $1 - $2 }') s"
       ;;
     list)
+      begun=$(now)
       out=$(as_account timeout 30 /kx20-list </dev/null 2>/tmp/stderr)
-      report "$name" "$?" "$out" /tmp/stderr
+      status=$?
+      ended=$(now)
+      report "$name" "$status" "$out" /tmp/stderr
+      say "NOTE $name took $(echo "$ended $begun" | awk '{ printf "%.2f", $1 - $2 }') s"
       ;;
     stop)
       read -r signal sim command request <<ARGS
