@@ -69,13 +69,13 @@ std::string escapedByte(unsigned char byte) {
     default:
       break;
   }
-  char code[5];
+  char code[12];
   std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(byte));
   return code;
 }
 
 std::string escapedCodePoint(char32_t c) {
-  char code[7];
+  char code[12];
   std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(c));
   return code;
 }
