@@ -8,6 +8,7 @@
 
 #include "common/action.h"
 #include "common/formatted.h"
+#include "common/printable.h"
 
 namespace kx20::app {
 namespace {
@@ -35,15 +36,8 @@ std::string shown(std::string_view text) {
   return text.size() <= kShownValueChars ? std::string(text) : std::string(text.substr(0, kShownValueChars)) + "...";
 }
 
-// A byte as the reason writes it: itself when printable, else its code.
-std::string character(char c) {
-  if (std::isprint(static_cast<unsigned char>(c)) != 0) {
-    return std::string("'") + c + "'";
-  }
-  char code[8];
-  std::snprintf(code, sizeof code, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-  return code;
-}
+// A byte as the reason writes it, in quotes, shown as any outside text is.
+std::string character(char c) { return "'" + printable(std::string_view(&c, 1)) + "'"; }
 
 bool isValueCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 

@@ -150,14 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "EpcWithEscape", requestLine(Action::Write, R"("device":"x","expected":"y","epc":"30\u0030")") + "\n",
             kRefused,
-            R"("epc" holds '\' (character 3 of its value): a value may hold only letters, digits and underscores, as in "epc":"300833B2DDD9014000000001")"},
+            R"("epc" holds '\\' (character 3 of its value): a value may hold only letters, digits and underscores, as in "epc":"300833B2DDD9014000000001")"},
         Case{"ValueNeverClosed",
              R"({"action":"identify)"
              "\n",
              kRefused, R"("action"'s value has no closing double quote)"},
         Case{
             "ControlCharacterInValue", "{\"action\":\"in\tventory\"}\n", kRefused,
-            R"("action" holds 0x09 (character 3 of its value): a value may hold only letters, digits and underscores, as in "action":"identify")"}),
+            R"("action" holds '\t' (character 3 of its value): a value may hold only letters, digits and underscores, as in "action":"identify")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolIntake, ArgumentsAreNeverRefused) {
