@@ -143,15 +143,17 @@ void addTextProperty(const std::map<std::string, std::string>& uevent, const std
 }
 
 // The USB device a HID device belongs to is named BUS-PORT[.PORT...] in sysfs
-// (1-1.2: bus 1, port 2 of the hub on port 1). Its location is written as
-// macOS writes one: the bus in the top byte, then one hexadecimal digit per port.
-std::optional<std::int32_t> usbLocation(const fs::path& hidDevicePath) {
+// (1-1.2: bus 1, port 2 of the hub on port 1), where the node's class entry
+// leads: .../1-1.2/1-1.2:1.0/HID/hidraw/hidrawN, told by one link, without
+// resolving the path. Its location is written as macOS writes one: the bus in
+// the top byte, then one hexadecimal digit per port.
+std::optional<std::int32_t> usbLocation(const fs::path& classEntry) {
   std::error_code error;
-  const fs::path real = fs::canonical(hidDevicePath, error);
+  const fs::path node = fs::read_symlink(classEntry, error);
   if (error) {
     return std::nullopt;
   }
-  const std::string usbDevice = real.parent_path().parent_path().filename().string();
+  const std::string usbDevice = node.parent_path().parent_path().parent_path().parent_path().filename().string();
   const auto dash = usbDevice.find('-');
   const auto bus = dash == std::string::npos ? std::nullopt : parseDecimalField(usbDevice.substr(0, dash));
   if (!bus || *bus == 0 || *bus > 0xFF) {
@@ -205,7 +207,7 @@ std::optional<HidrawNode> describeNode(const NodeEntry& entry, const fs::path& d
   node.properties[kx20DevicePathKey] = node.devicePath;
   node.properties[kIOHIDVendorIDKey] = static_cast<std::int32_t>(identity->vendor);
   node.properties[kIOHIDProductIDKey] = static_cast<std::int32_t>(identity->product);
-  if (const auto location = usbLocation(devicePath)) {
+  if (const auto location = usbLocation(entry.sysfsPath)) {
     node.properties[kIOHIDLocationIDKey] = *location;
   }
   addTextProperty(uevent, "HID_NAME", kIOHIDProductKey, node.properties);

@@ -91,6 +91,25 @@ void awaitDescriptions(std::vector<Candidate>& candidates, Clock::time_point dea
   }
 }
 
+// Where a device is reached, as a selection by path names it: its socket's
+// real path. The folder is resolved once for all of them; a socket that is a
+// link is followed on its own.
+std::string reachedAt(const std::string& path, std::optional<std::filesystem::path>& folder) {
+  std::error_code error;
+  const std::filesystem::path socket(path);
+  if (std::filesystem::is_symlink(socket, error) || error) {
+    const auto real = std::filesystem::weakly_canonical(socket, error);
+    return error ? path : real.string();
+  }
+  if (!folder) {
+    folder = std::filesystem::weakly_canonical(socket.parent_path(), error);
+    if (error) {
+      folder = socket.parent_path();
+    }
+  }
+  return (*folder / socket.filename()).string();
+}
+
 }  // namespace
 
 VirtualDeviceSource::VirtualDeviceSource(std::string directory) : directory_(std::move(directory)) {}
@@ -105,12 +124,10 @@ std::vector<std::unique_ptr<DeviceConnection>> VirtualDeviceSource::enumerate() 
   awaitDescriptions(candidates, Clock::now() + kDescriptionTimeout);
 
   std::vector<std::unique_ptr<DeviceConnection>> devices;
+  std::optional<std::filesystem::path> folder;
   for (Candidate& candidate : candidates) {
     if (candidate.properties) {
-      // Where it is reached, as a selection by path names it.
-      std::error_code error;
-      const auto canonical = std::filesystem::weakly_canonical(candidate.path, error);
-      (*candidate.properties)[kx20DevicePathKey] = error ? candidate.path : canonical.string();
+      (*candidate.properties)[kx20DevicePathKey] = reachedAt(candidate.path, folder);
       devices.push_back(
           std::make_unique<VirtualConnection>(std::move(candidate.socket), std::move(*candidate.properties)));
     }
