@@ -1,15 +1,20 @@
 // Any bytes on standard input, through the intake: the line read from them is
-// either refused with "invalid_request" or becomes a Request of known shape.
-// Any other exception escapes and is a finding.
+// either refused with "invalid_request" or becomes a Request of known shape,
+// and every member is found where the request's pattern, searched as a
+// regular expression in the ECMAScript grammar, finds it. Any other
+// exception escapes and is a finding.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/intake.h"
 #include "check.h"
@@ -42,6 +47,23 @@ void checkRequest(const kx20::macos::Request& request, const std::string& line) 
   checkMember(request.expected, write, line, "\"expected\"");
   checkMember(request.epc, write, line, "\"epc\"");
   checkMember(request.power, action == kx20::Action::SetPower, line, "\"power\"");
+}
+
+// The pattern the intake's search stands for, compiled once per name.
+void checkMembersAsThePatternFindsThem(const std::string& line) {
+  static const std::vector<std::pair<std::string, std::regex>> kPatterns = [] {
+    std::vector<std::pair<std::string, std::regex>> patterns;
+    for (const char* name : {"action", "device", "expected", "epc", "power", "observePowerOf"}) {
+      patterns.emplace_back(name, std::regex("\\\"" + std::string(name) + "\\\"\\s*:\\s*\\\"([a-zA-Z0-9_]*)\\\""));
+    }
+    return patterns;
+  }();
+  for (const auto& [name, pattern] : kPatterns) {
+    std::smatch match;
+    const std::optional<std::string> byPattern =
+        std::regex_search(line, match, pattern) ? std::optional(match[1].str()) : std::nullopt;
+    check(kx20::app::memberValue(line, name) == byPattern, "a member is found where the pattern finds it");
+  }
 }
 
 void checkObservation(const std::string& line) {
@@ -77,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(isRefusal(error), "parsing fails only with invalid_request");
   }
   checkObservation(line);
+  checkMembersAsThePatternFindsThem(line);
   return 0;
 }

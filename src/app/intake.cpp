@@ -1,7 +1,6 @@
 #include "app/intake.h"
 
 #include <cstring>
-#include <regex>
 
 #include "app/request_refusal.h"
 #include "common/action.h"
@@ -24,15 +23,29 @@ namespace {
 }
 
 // The value of the first well-formed "name": "value" anywhere in the line,
-// where a value is a string of letters, digits and underscores. The name is
-// inserted as is: callers pass letters only.
+// where a value is a string of letters, digits and underscores. Callers pass
+// names of letters only.
 std::string field(const std::string& line, const char* name) {
-  const std::regex pattern(std::string("\\\"") + name + "\\\"\\s*:\\s*\\\"([a-zA-Z0-9_]*)\\\"");
-  std::smatch match;
-  if (!std::regex_search(line, match, pattern)) {
+  auto value = kx20::app::memberValue(line, name);
+  if (!value) {
     refuse(kx20::app::whyNoField(line, name));
   }
-  return match[1].str();
+  return std::move(*value);
+}
+
+// White space as the classic locale has it, which the search's \s takes.
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool isValueCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Where what follows `at` stops being white space.
+std::size_t pastWhiteSpace(std::string_view line, std::size_t at) {
+  while (at < line.size() && isWhiteSpace(line[at])) {
+    ++at;
+  }
+  return at;
 }
 
 }  // namespace
@@ -91,6 +104,31 @@ std::optional<std::string> observedDevice(const std::string& line) {
     return std::nullopt;
   }
   return field(line, "observePowerOf");
+}
+
+// Each piece of the pattern has one way to match where it starts (white space
+// is taken whole, since what follows it is none), so the first occurrence of
+// the quoted name where the rest follows is the search's leftmost match.
+std::optional<std::string> memberValue(std::string_view line, std::string_view name) {
+  const std::string quoted = "\"" + std::string(name) + "\"";
+  for (std::size_t at = line.find(quoted); at != std::string_view::npos; at = line.find(quoted, at + 1)) {
+    std::size_t next = pastWhiteSpace(line, at + quoted.size());
+    if (next >= line.size() || line[next] != ':') {
+      continue;
+    }
+    next = pastWhiteSpace(line, next + 1);
+    if (next >= line.size() || line[next] != '"') {
+      continue;
+    }
+    std::size_t end = next + 1;
+    while (end < line.size() && isValueCharacter(line[end])) {
+      ++end;
+    }
+    if (end < line.size() && line[end] == '"') {
+      return std::string(line.substr(next + 1, end - next - 1));
+    }
+  }
+  return std::nullopt;
 }
 
 bool debugSwitch(int argc, const char* const* argv) { return argc == 2 && std::strcmp(argv[1], "--debug") == 0; }

@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "executor/request.h"
 
@@ -26,6 +27,13 @@ macos::Request parseRequest(const std::string& line);
 // The reader named by "observePowerOf": none when the quoted key is absent;
 // raises invalid_request when the key is there without a well-formed value.
 std::optional<std::string> observedDevice(const std::string& line);
+
+// The value of the first well-formed member of that name anywhere in the
+// line, as the search for "NAME"\s*:\s*"([a-zA-Z0-9_]*)" finds it (ECMAScript
+// grammar, the classic locale's white space): the leftmost place where the
+// quoted name, white space, a colon, white space and a string of letters,
+// digits and underscores follow one another. None when there is none.
+std::optional<std::string> memberValue(std::string_view line, std::string_view name);
 
 // On only for exactly one argument equal to "--debug". Never refuses anything.
 bool debugSwitch(int argc, const char* const* argv);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -104,6 +106,42 @@ Outcome readLine(const std::string& input, std::string* rest = nullptr) {
     rest->assign(std::istreambuf_iterator<char>(stream), {});
   }
   return line;
+}
+
+// The member's value as the search of the request's pattern finds it, in
+// the ECMAScript grammar: what memberValue must find without compiling it.
+std::optional<std::string> byThePattern(const std::string& line, const std::string& name) {
+  const std::regex pattern("\\\"" + name + "\\\"\\s*:\\s*\\\"([a-zA-Z0-9_]*)\\\"");
+  std::smatch match;
+  return std::regex_search(line, match, pattern) ? std::optional(match[1].str()) : std::nullopt;
+}
+
+TEST(MemberValue, FindsWhatTheRequestsPatternFinds) {
+  const std::string lines[] = {
+      R"({"action":"identify"})",
+      R"({ "action" :  "write" , "device":"X"})",
+      "{\"action\"\t\n\v\f\r:\r\n\"get_power\"}",
+      R"({"action":"bad-value","action":"identify"})",
+      R"({"action": "identify", "x": {"action":"inventory"}})",
+      R"({"action":identify,"action":"write"})",
+      R"({"action":"identify)",
+      R"({"action""action":"identify"})",
+      R"({"actions":"identify","action":"get_power"})",
+      R"({"xaction":"write"})",
+      R"({"action":""})",
+      R"({"action" "identify"})",
+      R"({"action":"ID_ok_9","observePowerOf":"000FA00102030BC0FF"})",
+      "{\"action\":\"in\x80\"} {\"action\":\"inventory\"}",
+      "{\"action\"\xA0:\"identify\"}",
+      R"("action":"identify")",
+      R"("action":)",
+      "",
+  };
+  for (const std::string& line : lines) {
+    for (const std::string name : {"action", "device", "observePowerOf"}) {
+      EXPECT_EQ(memberValue(line, name), byThePattern(line, name)) << name << " in " << line;
+    }
+  }
 }
 
 TEST(ReadRequestLine, TakesTheFirstLineAsItComes) {
