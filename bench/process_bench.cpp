@@ -53,6 +53,8 @@ struct Scenario {
   int exchanges;
   int settlePauses;
   int exitStatus = 0;
+  // Against the reader in mode 2, whose writes switch it to mode 0 and back.
+  bool modeTwo = false;
   std::size_t runs = 0;
 
   // The next request in turn, whichever build runs it.
@@ -91,6 +93,8 @@ std::vector<Scenario> scenarios() {
       {actionName(Action::SetPower), {setPower("11"), setPower("10")}, 4, 0},
       // identify, mode read, pause, read, write, pause, read back (mode 0: no mode switch).
       {actionName(Action::Write), {write(kEpcA, kEpcB), write(kEpcB, kEpcA)}, 5, 2},
+      // The same from mode 2: the mode switch before, the restore after, and the journal's note.
+      {"write m2", {write(kEpcA, kEpcB), write(kEpcB, kEpcA)}, 7, 2, 0, true},
   };
 }
 
@@ -131,10 +135,10 @@ void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& to
   const double emptyPeak = median(empty.peakMiB);
   std::printf("baseline empty C++ program: wall %.2f ms, cpu %.2f ms, peak %.2f MiB\n\n", emptyWall, emptyCpu,
               emptyPeak);
-  std::printf("%-10s %7s %8s %8s %8s %7s %6s %6s %7s %7s  %s\n", "action", "floor", "wall", "overhead", "sleeper",
-              "excess", "cpu", "cpu+", "sleeper", "peak", "targets: wall cpu memory");
-  std::printf("%-10s %7s %8s %8s %8s %7s %6s %6s %7s %7s\n", "", "ms", "ms", "ms", "ovh ms", "ms", "ms", "ms", "cpu ms",
-              "MiB");
+  std::printf("%-10s %7s %8s %8s %7s %8s %7s %6s %6s %7s %7s  %s\n", "action", "floor", "wall", "overhead", "/floor",
+              "sleeper", "excess", "cpu", "cpu+", "sleeper", "peak", "targets: wall cpu memory");
+  std::printf("%-10s %7s %8s %8s %7s %8s %7s %6s %6s %7s %7s\n", "", "ms", "ms", "ms", "", "ovh ms", "ms", "ms", "ms",
+              "cpu ms", "MiB");
   for (std::size_t i = 0; i < all.size(); ++i) {
     const double floorMs = all[i].floorSeconds() * 1e3;
     const double wall = median(tool[i].wall) * 1e3;
@@ -145,29 +149,33 @@ void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& to
     const double cpu = median(tool[i].cpu) * 1e3;
     const double peak = median(tool[i].peakMiB);
     const double sleeperCpu = median(sleeper[i].cpu) * 1e3;
-    std::printf("%-10s %7.1f %8.2f %8.2f %8.2f %7.2f %6.2f %6.2f %7.2f %7.2f  %-6s %-6s %s\n", all[i].name.c_str(),
-                floorMs, wall, overhead, sleeperOverhead, excess, cpu, cpu - emptyCpu, sleeperCpu, peak,
+    std::printf("%-10s %7.1f %8.2f %8.2f %7.4f %8.2f %7.2f %6.2f %6.2f %7.2f %7.2f  %-6s %-6s %s\n",
+                all[i].name.c_str(), floorMs, wall, overhead, floorMs > 0 ? wall / floorMs : 0.0, sleeperOverhead,
+                excess, cpu, cpu - emptyCpu, sleeperCpu, peak,
                 excess <= 1.0 ? "ok" : "MISSED", cpu - emptyCpu <= 1.0 ? "ok" : "MISSED",
                 peak - emptyPeak <= 1.5 ? "ok" : "MISSED");
   }
   std::printf(
-      "\nfloor: 0.1 s pre-drain + 0.05 s wait step per exchange, 0.3 s per settle pause.\n"
-      "overhead = wall - floor; sleeper ovh = the same for the run-loop sleeper; excess = overhead - sleeper ovh\n"
+      "\nfloor: 0.1 s pre-drain + 0.05 s wait step per exchange, 0.3 s per settle pause; /floor = wall / floor\n"
+      "(targets: identify 1.015, the others 1.008). overhead = wall - floor; sleeper ovh = the same for the run-loop sleeper; excess = overhead - sleeper ovh\n"
       "(target <= 1 ms). cpu+ = cpu - empty program's cpu (target <= 1 ms). Peak resident set: target within\n"
       "1.5 MiB of the empty program's. Medians of every column.\n");
 }
 
 void printComparison(const std::vector<Scenario>& all, const std::vector<std::string>& tools,
                      const std::vector<std::vector<Samples>>& samples) {
-  std::printf("\ninterleaved, median wall ms of each build (tool 0 is this build's kx20)\n%-10s", "action");
+  std::printf("\ninterleaved, median wall ms of each build and its wall over the floor (tool 0 is this build's kx20)\n%-10s",
+              "action");
   for (std::size_t t = 0; t < tools.size(); ++t) {
-    std::printf(" %9s", ("tool " + std::to_string(t)).c_str());
+    std::printf(" %9s %7s", ("tool " + std::to_string(t)).c_str(), "/floor");
   }
   std::printf("\n");
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::printf("%-10s", all[i].name.c_str());
+    const double floorMs = all[i].floorSeconds() * 1e3;
     for (const auto& perTool : samples) {
-      std::printf(" %9.2f", median(perTool[i].wall) * 1e3);
+      const double wall = median(perTool[i].wall) * 1e3;
+      std::printf(" %9.2f %7.4f", wall, floorMs > 0 ? wall / floorMs : 0.0);
     }
     std::printf("\n");
   }
@@ -183,8 +191,13 @@ void benchmark(const std::filesystem::path& build, int runs, const std::vector<s
 
   const kx20::testsupport::Simulator simulator(
       {"--identity", kIdentity, "--epc", kEpcA, "--power", "10", "--mode", "0", "--latency", "0"});
-  ::setenv("KX20_SIM_DIR", simulator.dir().c_str(), 1);
-  ::setenv("KX20_STATE_DIR", simulator.stateDir().c_str(), 1);
+  const kx20::testsupport::Simulator inModeTwo(
+      {"--identity", kIdentity, "--epc", kEpcA, "--power", "10", "--mode", "2", "--latency", "0"});
+  // Each scenario's runs reach its simulator, and keep their journal where it keeps its own.
+  const auto against = [](const kx20::testsupport::Simulator& sim) {
+    ::setenv("KX20_SIM_DIR", sim.dir().c_str(), 1);
+    ::setenv("KX20_STATE_DIR", sim.stateDir().c_str(), 1);
+  };
 
   std::vector<Scenario> all = scenarios();
   std::vector<std::string> tools{tool};
@@ -197,6 +210,7 @@ void benchmark(const std::filesystem::path& build, int runs, const std::vector<s
     emptySamples.add(measured({empty}, ""));
     for (std::size_t i = 0; i < all.size(); ++i) {
       // Each build goes first in turn, so that none always follows the same program.
+      against(all[i].modeTwo ? inModeTwo : simulator);
       for (std::size_t k = 0; k < tools.size(); ++k) {
         const std::size_t t = (static_cast<std::size_t>(round) + k) % tools.size();
         toolSamples[t][i].add(measured({tools[t]}, all[i].nextRequest(), all[i].exitStatus));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The benchmarks: a Release build in build-bench/, then two tables.
+# The benchmarks: a Release build in build-bench/, then these tables.
 #   1. whole kx20 runs per action against an instantly answering kx20-sim, with the
-#      floor of the protocol's fixed waits and the baselines (bench/process_bench.cpp);
+#      floor of the protocol's fixed waits and the baselines (bench/process_bench.cpp),
+#      on a quiet machine and then with every core kept busy (one busy loop per core);
 #   2. the hot paths in bytes per second (Google Benchmark, bench/hot_paths_bench.cpp);
 #   3. the write journal's cost per write (bench/journal_bench.cpp).
 #
@@ -17,8 +18,20 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX20_BUILD_BENCH=ON -DKX20_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target kx20 kx20-sim bench_process bench_empty bench_sleeper bench_hot_paths bench_journal >/dev/null
 
-echo "== whole runs"
+echo "== whole runs, quiet"
 "$build/bench_process" "$build" "$runs" "${@:2}"
+echo
+echo "== whole runs, every core busy"
+busy=()
+stop_busy() { for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap stop_busy EXIT
+for _ in $(seq "$(nproc)"); do
+  bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+"$build/bench_process" "$build" "$runs" "${@:2}"
+stop_busy
+busy=()
 echo
 echo "== hot paths"
 "$build/bench_hot_paths" --benchmark_min_time=0.2
