@@ -151,21 +151,22 @@ void printTable(const std::vector<Scenario>& all, const std::vector<Samples>& to
     const double sleeperCpu = median(sleeper[i].cpu) * 1e3;
     std::printf("%-10s %7.1f %8.2f %8.2f %7.4f %8.2f %7.2f %6.2f %6.2f %7.2f %7.2f  %-6s %-6s %s\n",
                 all[i].name.c_str(), floorMs, wall, overhead, floorMs > 0 ? wall / floorMs : 0.0, sleeperOverhead,
-                excess, cpu, cpu - emptyCpu, sleeperCpu, peak,
-                excess <= 1.0 ? "ok" : "MISSED", cpu - emptyCpu <= 1.0 ? "ok" : "MISSED",
-                peak - emptyPeak <= 1.5 ? "ok" : "MISSED");
+                excess, cpu, cpu - emptyCpu, sleeperCpu, peak, excess <= 1.0 ? "ok" : "MISSED",
+                cpu - emptyCpu <= 1.0 ? "ok" : "MISSED", peak - emptyPeak <= 1.5 ? "ok" : "MISSED");
   }
   std::printf(
       "\nfloor: 0.1 s pre-drain + 0.05 s wait step per exchange, 0.3 s per settle pause; /floor = wall / floor\n"
-      "(targets: identify 1.015, the others 1.008). overhead = wall - floor; sleeper ovh = the same for the run-loop sleeper; excess = overhead - sleeper ovh\n"
+      "(targets: identify 1.015, the others 1.008). overhead = wall - floor; sleeper ovh = the same for the run-loop "
+      "sleeper; excess = overhead - sleeper ovh\n"
       "(target <= 1 ms). cpu+ = cpu - empty program's cpu (target <= 1 ms). Peak resident set: target within\n"
       "1.5 MiB of the empty program's. Medians of every column.\n");
 }
 
 void printComparison(const std::vector<Scenario>& all, const std::vector<std::string>& tools,
                      const std::vector<std::vector<Samples>>& samples) {
-  std::printf("\ninterleaved, median wall ms of each build and its wall over the floor (tool 0 is this build's kx20)\n%-10s",
-              "action");
+  std::printf(
+      "\ninterleaved, median wall ms of each build and its wall over the floor (tool 0 is this build's kx20)\n%-10s",
+      "action");
   for (std::size_t t = 0; t < tools.size(); ++t) {
     std::printf(" %9s %7s", ("tool " + std::to_string(t)).c_str(), "/floor");
   }
