@@ -131,6 +131,9 @@ static_assert(
     std::is_same_v<decltype(&IOHIDDeviceUnscheduleFromRunLoop), void (*)(IOHIDDeviceRef, CFRunLoopRef, CFStringRef)>);
 static_assert(std::is_same_v<decltype(&IOHIDDeviceSetReport),
                              int (*)(IOHIDDeviceRef, IOHIDReportType, long, const uint8_t*, long)>);
+static_assert(std::is_same_v<decltype(&IOHIDDeviceSetReportWithCallback),
+                             int (*)(IOHIDDeviceRef, IOHIDReportType, long, const uint8_t*, long, double,
+                                     ReportCallback, void*)>);
 static_assert(std::is_same_v<decltype(&CFDictionaryCreateMutable),
                              CFMutableDictionaryRef (*)(CFAllocatorRef, long, const CFDictionaryKeyCallBacks*,
                                                         const CFDictionaryValueCallBacks*)>);

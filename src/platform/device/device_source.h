@@ -41,6 +41,15 @@ class DeviceConnection {
   // succeeded, or was refused in a way that leaves it open (another's seizure).
   virtual IOReturn close() = 0;
   virtual IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) = 0;
+  // Sends a report without waiting for the device to take it. Its answer comes
+  // later through takeAnswer, the answers in the order the reports were
+  // started; any status but success: nothing was started, and no answer comes.
+  virtual IOReturn startReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) = 0;
+  // The answer to the oldest started report still unanswered, once it has come.
+  virtual std::optional<IOReturn> takeAnswer() = 0;
+  // A descriptor that polls readable when an answer may have come, where that
+  // is not pollDescriptor(); -1 otherwise.
+  virtual int answerDescriptor() const { return -1; }
   // A descriptor that polls readable when input may be waiting; -1 once the device is gone.
   virtual int pollDescriptor() const = 0;
   // The next input report of an open device, without blocking; none when nothing is waiting,

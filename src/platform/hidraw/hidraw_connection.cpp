@@ -72,6 +72,7 @@ IOReturn HidrawConnection::close() {
   }
   descriptor.reset();
   readBuffer = {};
+  answers_.clear();
   return kIOReturnSuccess;
 }
 
@@ -86,8 +87,8 @@ std::vector<std::uint8_t> HidrawConnection::outputWithReportId(const std::uint8_
   return bytes;
 }
 
-IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
-                                     CFIndex length) {
+std::optional<IOReturn> HidrawConnection::refusal(IOHIDReportType type, const std::uint8_t* report,
+                                                  CFIndex length) const {
   if (isGone) {
     return kIOReturnNotAttached;
   }
@@ -101,6 +102,10 @@ IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/,
   if (node.numberedReports && length == 0) {
     return kIOReturnBadArgument;
   }
+  return std::nullopt;
+}
+
+IOReturn HidrawConnection::write(const std::uint8_t* report, CFIndex length) {
   const auto bytes = outputWithReportId(report, static_cast<std::size_t>(length));
   const auto written = syscalls->write(descriptor->fd, bytes.data(), bytes.size());
   if (written.failed()) {
@@ -111,6 +116,32 @@ IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/,
     return ioReturnForWriteError(written.error);
   }
   return static_cast<std::size_t>(written.value) == bytes.size() ? kIOReturnSuccess : kIOReturnError;
+}
+
+IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
+                                     CFIndex length) {
+  if (const auto refused = refusal(type, report, length)) {
+    return *refused;
+  }
+  return write(report, length);
+}
+
+IOReturn HidrawConnection::startReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
+                                       CFIndex length) {
+  if (const auto refused = refusal(type, report, length)) {
+    return *refused;
+  }
+  answers_.push_back(write(report, length));
+  return kIOReturnSuccess;
+}
+
+std::optional<IOReturn> HidrawConnection::takeAnswer() {
+  if (answers_.empty()) {
+    return std::nullopt;
+  }
+  const IOReturn answer = answers_.front();
+  answers_.pop_front();
+  return answer;
 }
 
 int HidrawConnection::pollDescriptor() const { return descriptor && !isGone ? descriptor->fd : -1; }

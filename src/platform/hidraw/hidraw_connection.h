@@ -1,6 +1,7 @@
 // One kernel hidraw node (/dev/hidrawN) as a device of the HID Manager stand-in.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ class HidrawConnection final : public DeviceConnection {
   std::optional<std::string> openError() const override { return openError_; }
   IOReturn close() override;
   IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
+  IOReturn startReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
+  std::optional<IOReturn> takeAnswer() override;
   int pollDescriptor() const override;
   std::optional<InputReport> readInput() override;
   void markGone() override;
@@ -49,12 +52,16 @@ class HidrawConnection final : public DeviceConnection {
   };
 
   std::vector<std::uint8_t> outputWithReportId(const std::uint8_t* report, std::size_t length) const;
+  // Why the report cannot be sent at all; none when it can.
+  std::optional<IOReturn> refusal(IOHIDReportType type, const std::uint8_t* report, CFIndex length) const;
+  IOReturn write(const std::uint8_t* report, CFIndex length);
 
   HidrawNode node;
   std::shared_ptr<HidrawSyscalls> syscalls;
   std::optional<OpenDescriptor> descriptor;
   std::vector<std::uint8_t> readBuffer;
   std::optional<std::string> openError_;
+  std::deque<IOReturn> answers_;
   bool isGone = false;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/iohid/hid_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "hid_api/stand_in_keys.h"
@@ -11,6 +12,17 @@
 
 namespace kx20::platform {
 namespace {
+
+// Anything longer is as good as no timeout, and still fits the clock.
+constexpr double kLongestTimeout = 1e9;
+
+std::optional<MonotonicClock::time_point> timeoutAfter(CFTimeInterval seconds) {
+  if (!(seconds > 0)) {
+    return std::nullopt;
+  }
+  const std::chrono::duration<double> bounded(std::min(seconds, kLongestTimeout));
+  return MonotonicClock::now() + std::chrono::duration_cast<MonotonicClock::duration>(bounded);
+}
 
 CFRef<CFTypeRef> propertyObject(const PropertyValue& value) {
   if (const auto* number = std::get_if<std::int32_t>(&value)) {
@@ -67,6 +79,7 @@ IOReturn KxIOHIDDevice::close() {
     return connection_->gone() ? kIOReturnNotAttached : kIOReturnNotOpen;
   }
   open_ = false;
+  sent_.clear();  // a closed device calls nothing back
   return connection_->close();
 }
 
@@ -78,6 +91,78 @@ IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const 
     return kIOReturnNotOpen;
   }
   return connection_->setReport(type, reportID, report, length);
+}
+
+IOReturn KxIOHIDDevice::setReportWithCallback(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
+                                              CFIndex length, CFTimeInterval timeout, IOHIDReportCallback callback,
+                                              void* context) {
+  if (connection_->gone()) {
+    return kIOReturnNotAttached;
+  }
+  if (!open_) {
+    return kIOReturnNotOpen;
+  }
+  const IOReturn status = connection_->startReport(type, reportID, report, length);
+  if (status == kIOReturnSuccess) {
+    sent_.push_back(
+        SentReport{kx20::platform::timeoutAfter(timeout), callback, context, type, reportID, report, length});
+  }
+  return status;
+}
+
+// Marked before the call, which may send again or run the run loop itself.
+void KxIOHIDDevice::callBack(SentReport& sent, IOReturn status) {
+  sent.calledBack = true;
+  const SentReport told = sent;
+  if (told.callback != nullptr) {
+    told.callback(told.context, status, this, told.type, static_cast<uint32_t>(told.reportID),
+                  const_cast<std::uint8_t*>(told.report), told.length);
+  }
+}
+
+// An answer that nothing awaits any more (its device went away meanwhile) is
+// taken all the same, so that it does not keep the run loop awake.
+bool KxIOHIDDevice::deliverSendAnswer() {
+  while (const auto answer = connection_->takeAnswer()) {
+    if (sent_.empty()) {
+      continue;
+    }
+    SentReport oldest = sent_.front();
+    sent_.pop_front();
+    if (!oldest.calledBack) {
+      callBack(oldest, *answer);
+      return true;
+    }
+  }
+  const auto now = kx20::MonotonicClock::now();
+  for (SentReport& sent : sent_) {
+    if (!sent.calledBack && sent.timeout && now >= *sent.timeout) {
+      callBack(sent, kIOReturnTimeout);
+      return true;
+    }
+  }
+  if (connection_->gone()) {
+    for (SentReport& sent : sent_) {
+      if (!sent.calledBack) {
+        callBack(sent, kIOReturnNotAttached);
+        return true;
+      }
+    }
+    sent_.clear();
+  }
+  return false;
+}
+
+int KxIOHIDDevice::answerDescriptor() const { return listening() ? connection_->answerDescriptor() : -1; }
+
+std::optional<kx20::MonotonicClock::time_point> KxIOHIDDevice::nextSendTimeout() const {
+  std::optional<kx20::MonotonicClock::time_point> next;
+  for (const SentReport& sent : sent_) {
+    if (!sent.calledBack && sent.timeout && (!next || *sent.timeout < *next)) {
+      next = sent.timeout;
+    }
+  }
+  return next;
 }
 
 CFTypeRef KxIOHIDDevice::property(const std::string& key) const {
@@ -162,4 +247,11 @@ IOReturn IOHIDDeviceSetReport(IOHIDDeviceRef device, IOHIDReportType reportType,
                               const uint8_t* report, CFIndex reportLength) {
   return kx20::platform::liveDevice(device, "IOHIDDeviceSetReport")
       .setReport(reportType, reportID, report, reportLength);
+}
+
+IOReturn IOHIDDeviceSetReportWithCallback(IOHIDDeviceRef device, IOHIDReportType reportType, CFIndex reportID,
+                                          const uint8_t* report, CFIndex reportLength, CFTimeInterval timeout,
+                                          IOHIDReportCallback callback, void* context) {
+  return kx20::platform::liveDevice(device, "IOHIDDeviceSetReportWithCallback")
+      .setReportWithCallback(reportType, reportID, report, reportLength, timeout, callback, context);
 }

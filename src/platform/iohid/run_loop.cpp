@@ -86,6 +86,13 @@ class Run {
       if (drained && hungUp_.erase(device) > 0) {
         device->hangUp();
       }
+      // The answer to a report sent with a callback is a source too, and so is its timeout.
+      while (scheduled(device) && device->deliverSendAnswer()) {
+        if (returnAfterSourceHandled_) {
+          turn.handled = true;
+          return turn;
+        }
+      }
       // A removal is a source of the run loop as a report is; it may unschedule the device.
       if (scheduled(device) && device->deliverRemoval() && returnAfterSourceHandled_) {
         turn.handled = true;
@@ -95,7 +102,8 @@ class Run {
     return turn;
   }
 
-  // Sleeps until input may be waiting or the deadline passes, noting devices that hung up.
+  // Sleeps until input or an answer may be waiting, a report's timeout comes or the deadline
+  // passes, noting devices that hung up.
   void waitForInput(const std::vector<CFRef<IOHIDDeviceRef>>& devices, Clock::time_point deadline) {
     std::vector<pollfd> descriptors;
     std::vector<IOHIDDeviceRef> owners;
@@ -104,12 +112,21 @@ class Run {
         descriptors.push_back(pollfd{fd, POLLIN, 0});
         owners.push_back(held.get());
       }
+      if (const auto timeout = held.get()->nextSendTimeout()) {
+        deadline = std::min(deadline, *timeout);
+      }
+    }
+    const std::size_t inputDescriptors = descriptors.size();
+    for (const auto& held : devices) {
+      if (const int fd = held.get()->answerDescriptor(); fd >= 0) {
+        descriptors.push_back(pollfd{fd, POLLIN, 0});
+      }
     }
     const timespec left = timeLeft(deadline);
     if (::ppoll(descriptors.data(), descriptors.size(), &left, nullptr) <= 0) {
       return;
     }
-    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    for (std::size_t i = 0; i < inputDescriptors; ++i) {
       if ((descriptors[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         hungUp_.insert(owners[i]);
       }

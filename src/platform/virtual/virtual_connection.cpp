@@ -41,10 +41,22 @@ IOReturn VirtualConnection::open(IOOptionBits options) {
 IOReturn VirtualConnection::close() {
   open_ = false;
   queue_.clear();
+  unanswered_ = 0;
+  answers_.clear();
   if (!sendClose()) {
     markGone();
   }
   return gone_ ? kIOReturnNotAttached : kIOReturnSuccess;
+}
+
+std::optional<Record> VirtualConnection::setReportRecord(IOHIDReportType type, CFIndex reportID,
+                                                         const std::uint8_t* report, CFIndex length) const {
+  constexpr auto kMaxReportBytes = static_cast<CFIndex>(vhid::kMaxSetReportBytes);
+  if (reportID < 0 || reportID > 0xFF || length < 0 || length > kMaxReportBytes || (report == nullptr && length > 0)) {
+    return std::nullopt;
+  }
+  return vhid::setReportRecord(static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(reportID),
+                               {report, static_cast<std::size_t>(length)});
 }
 
 IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
@@ -52,12 +64,41 @@ IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, co
   if (gone_) {
     return kIOReturnNotAttached;
   }
-  constexpr auto kMaxReportBytes = static_cast<CFIndex>(vhid::kMaxSetReportBytes);
-  if (reportID < 0 || reportID > 0xFF || length < 0 || length > kMaxReportBytes || (report == nullptr && length > 0)) {
+  const auto record = setReportRecord(type, reportID, report, length);
+  return record ? exchange(*record) : kIOReturnBadArgument;
+}
+
+// The W goes out only if the socket takes it now: a device that reads nothing
+// more takes no report, which is said at once rather than waited for.
+IOReturn VirtualConnection::startReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
+                                        CFIndex length) {
+  if (gone_) {
+    return kIOReturnNotAttached;
+  }
+  const auto record = setReportRecord(type, reportID, report, length);
+  if (!record) {
     return kIOReturnBadArgument;
   }
-  return exchange(vhid::setReportRecord(static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(reportID),
-                                        {report, static_cast<std::size_t>(length)}));
+  switch (sendRecord(socket_.get(), *record, Clock::now())) {
+    case SendResult::Sent:
+      ++unanswered_;
+      return kIOReturnSuccess;
+    case SendResult::TimedOut:
+      return kIOReturnTimeout;
+    case SendResult::Broken:
+      break;
+  }
+  markGone();
+  return kIOReturnNotAttached;
+}
+
+std::optional<IOReturn> VirtualConnection::takeAnswer() {
+  if (answers_.empty()) {
+    return std::nullopt;
+  }
+  const IOReturn answer = answers_.front();
+  answers_.pop_front();
+  return answer;
 }
 
 int VirtualConnection::pollDescriptor() const { return gone_ ? -1 : socket_.get(); }
@@ -87,6 +128,7 @@ std::optional<InputReport> VirtualConnection::readInput() {
       if (const auto parsed = vhid::parseRecord(*record); isKind(parsed, vhid::Kind::Input)) {
         return inputReportOf(*parsed);
       }
+      takeRecord(*record);
     }
   }
   inputWaiting_ = true;
@@ -136,6 +178,11 @@ IOReturn VirtualConnection::exchange(const Record& request) {
 
 std::optional<IOReturn> VirtualConnection::takeRecord(const Record& record) {
   const auto parsed = vhid::parseRecord(record);
+  if (isKind(parsed, vhid::Kind::Status) && unanswered_ > 0) {
+    --unanswered_;
+    answers_.push_back(static_cast<IOReturn>(parsed->number));
+    return std::nullopt;
+  }
   if (isKind(parsed, vhid::Kind::Status)) {
     return static_cast<IOReturn>(parsed->number);
   }

@@ -19,6 +19,8 @@ class VirtualConnection final : public DeviceConnection {
   IOReturn open(IOOptionBits options) override;
   IOReturn close() override;
   IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
+  IOReturn startReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
+  std::optional<IOReturn> takeAnswer() override;
   int pollDescriptor() const override;
   std::optional<InputReport> readInput() override;
   void markGone() override;
@@ -33,13 +35,20 @@ class VirtualConnection final : public DeviceConnection {
  private:
   // Sends a request and waits for its S answer, keeping input reports that arrive meanwhile when open.
   IOReturn exchange(const Record& request);
-  // Handles a record that is not the awaited answer; returns the status when it is an S.
+  // Handles a record that is not the awaited answer; returns the status when it is an S
+  // that answers no started report.
   std::optional<IOReturn> takeRecord(const Record& record);
+  // The W record of a report, or none when the arguments cannot make one.
+  std::optional<Record> setReportRecord(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
+                                        CFIndex length) const;
   bool sendClose();
 
   UniqueFd socket_;
   const Properties properties_;
   std::deque<InputReport> queue_;
+  // Reports started and not yet answered; the next S answers the oldest of them.
+  std::size_t unanswered_ = 0;
+  std::deque<IOReturn> answers_;
   bool open_ = false;
   bool gone_ = false;
   bool inputWaiting_ = false;
