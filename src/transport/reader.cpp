@@ -1,6 +1,7 @@
 #include "transport/reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/command_codes.h"
@@ -153,20 +154,76 @@ int Reader::outputReportSize() const {
   return size;
 }
 
-void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize) {
+void Reader::sent(void* context, IOReturn result, void* /*sender*/, IOHIDReportType /*type*/, uint32_t /*reportID*/,
+                  uint8_t* /*report*/, CFIndex /*reportLength*/) {
+  Reader& reader = *static_cast<Reader*>(context);
+  ++reader.reportsAnswered;
+  reader.lastAnswer = result;
+}
+
+// The reports stay here until every report sent has been answered, so that
+// none is freed while the system may still read it.
+void Reader::sendFrame(const kx20::ByteVector& frame, int reportSize, CFAbsoluteTime deadline, CFTimeInterval timeout) {
+  if (reportsAnswered == reportsSent) {
+    inFlight.clear();
+  }
   const auto size = static_cast<std::size_t>(reportSize);
   const std::size_t chunk = std::min<std::size_t>(size - 1, kx20::kMaxOutputChunk);
-  for (const kx20::ByteVector& report : kx20::splitIntoReports(frame, chunk, size)) {
+  for (kx20::ByteVector& report : kx20::splitIntoReports(frame, chunk, size)) {
     if (debug) {
       dump("HID TX ", report.data(), report.size());
     }
-    const IOReturn status = IOHIDDeviceSetReport(hidDevice.get(), kIOHIDReportTypeOutput, 0, report.data(),
-                                                 static_cast<CFIndex>(report.size()));
+    const std::optional<IOReturn> status = sendReport(inFlight.emplace_back(std::move(report)), deadline);
     if (status != kIOReturnSuccess) {
-      sayWhy(status, kx20::HidCall::SetReport);
-      kx20::fail(kx20::ErrorCode::HidSendFailed);
+      sendFailed(status, timeout);
     }
   }
+}
+
+// None: the reader did not take the report by the deadline.
+std::optional<IOReturn> Reader::sendReport(const kx20::ByteVector& report, CFAbsoluteTime deadline) {
+  const CFTimeInterval left = deadline - CFAbsoluteTimeGetCurrent();
+  if (left <= 0) {
+    return std::nullopt;
+  }
+  const IOReturn status =
+      IOHIDDeviceSetReportWithCallback(hidDevice.get(), kIOHIDReportTypeOutput, 0, report.data(),
+                                       static_cast<CFIndex>(report.size()), left, &Reader::sent, this);
+  if (status != kIOReturnSuccess) {
+    return status;
+  }
+  ++reportsSent;
+  return awaitSent(deadline);
+}
+
+// The send's own wait: it ends at the callback, so its runs of the run loop
+// return after a handled source; a stop signal cuts in as in the reply's wait.
+// A run held up past the deadline takes one last look for the callback.
+std::optional<IOReturn> Reader::awaitSent(CFAbsoluteTime deadline) {
+  while (reportsAnswered < reportsSent && !gone) {
+    const CFTimeInterval left = deadline - CFAbsoluteTimeGetCurrent();
+    if (left <= 0) {
+      runLoopFor(0);
+      break;
+    }
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, std::min(left, kWaitStepSeconds), true);
+    if (reportsAnswered < reportsSent && stopDue(kx20::StopPolicy::Anywhere)) {
+      throw kx20::Interrupted();
+    }
+  }
+  if (reportsAnswered < reportsSent) {
+    return std::nullopt;
+  }
+  return lastAnswer;
+}
+
+void Reader::sendFailed(std::optional<IOReturn> status, CFTimeInterval timeout) {
+  if (!gone && (!status || *status == kIOReturnTimeout)) {
+    sayOnce(kx20::tookNoReport(timeout));
+  } else {
+    sayWhy(status.value_or(kIOReturnSuccess), kx20::HidCall::SetReport);
+  }
+  kx20::fail(kx20::ErrorCode::HidSendFailed);
 }
 
 bool Reader::stopDue(kx20::StopPolicy loosestThatStops) const {
@@ -179,18 +236,21 @@ void Reader::stopIfInterrupted() const {
   }
 }
 
-// An answer that has come is taken even when a stop signal came meanwhile;
-// the next check stops the run. A run held up past its deadline (suspended,
-// or starved of the CPU) takes one last look for an answer that came while it
-// stood still, so that only an answer that never came counts as none.
-void Reader::awaitReply(std::uint8_t command, CFTimeInterval timeout) {
-  const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
-  while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline) {
+// The answer is awaited in whole steps, the first one always: an answer that
+// came while the reports went out is taken at the end of that step, as if it
+// had come during it, so an exchange keeps the protocol's time whether or not
+// its sending ran the run loop. An answer that has come is taken even when a
+// stop signal came meanwhile; the next check stops the run. A run held up past
+// its deadline (suspended, or starved of the CPU) takes one last look for an
+// answer that came while it stood still, so that only an answer that never
+// came counts as none.
+void Reader::awaitReply(std::uint8_t command, CFAbsoluteTime deadline) {
+  do {
     runLoopFor(kWaitStepSeconds);
     if (reply.empty() && stopDue(kx20::StopPolicy::Anywhere)) {
       abandon(command);
     }
-  }
+  } while (reply.empty() && CFAbsoluteTimeGetCurrent() < deadline);
   if (reply.empty()) {
     runLoopFor(0);
   }
@@ -214,15 +274,19 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
   incoming.clear();
   reply.clear();
   pendingCommand = command;
+  // One deadline for the exchange, from its first report on: sending and the
+  // reply's wait share it, so that neither can make the exchange outlast it.
+  const CFTimeInterval timeout = replyTimeout(command, patience);
+  const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
   try {
-    sendFrame(frame, reportSize);
+    sendFrame(frame, reportSize, deadline, timeout);
   } catch (...) {
     // Part of the frame, or all of it, may have reached the reader.
     pendingCommand = -1;
     lateReplies.unanswered(command);
     throw;
   }
-  awaitReply(command, replyTimeout(command, patience));
+  awaitReply(command, deadline);
   pendingCommand = -1;
 
   if (reply.empty()) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ class Reader : public kx20::StopPolicySetting {
   static void received(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
                        uint8_t* report, CFIndex reportLength);
   static void removed(void* context, IOReturn result, void* sender);
+  // The answer to a report sent: whether the reader took it.
+  static void sent(void* context, IOReturn result, void* sender, IOHIDReportType type, uint32_t reportID,
+                   uint8_t* report, CFIndex reportLength);
 
  private:
   void connect();
@@ -60,8 +65,12 @@ class Reader : public kx20::StopPolicySetting {
   void sayWhy(IOReturn status, kx20::HidCall call);
   void sayOnce(const std::string& reason);
   int outputReportSize() const;
-  void sendFrame(const kx20::ByteVector& frame, int reportSize);
-  void awaitReply(std::uint8_t command, CFTimeInterval timeout);
+  // Each report within the exchange's deadline, or hid_send_failed.
+  void sendFrame(const kx20::ByteVector& frame, int reportSize, CFAbsoluteTime deadline, CFTimeInterval timeout);
+  std::optional<IOReturn> sendReport(const kx20::ByteVector& report, CFAbsoluteTime deadline);
+  std::optional<IOReturn> awaitSent(CFAbsoluteTime deadline);
+  [[noreturn]] void sendFailed(std::optional<IOReturn> status, CFTimeInterval timeout);
+  void awaitReply(std::uint8_t command, CFAbsoluteTime deadline);
   [[noreturn]] void abandon(std::uint8_t command);
   // A stop signal has come and the policy lets it cut in at this point.
   bool stopDue(kx20::StopPolicy loosestThatStops) const;
@@ -72,6 +81,10 @@ class Reader : public kx20::StopPolicySetting {
   kx20::ByteVector incoming;
   kx20::ByteVector reply;
   int pendingCommand = -1;
+  std::deque<kx20::ByteVector> inFlight;
+  unsigned long reportsSent = 0;
+  unsigned long reportsAnswered = 0;
+  IOReturn lastAnswer = kIOReturnSuccess;
   kx20::LateReplies lateReplies;
   bool lastReplyMayBeLate_ = false;
   bool debug;

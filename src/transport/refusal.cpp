@@ -1,5 +1,7 @@
 #include "transport/refusal.h"
 
+#include <cstdio>
+
 namespace kx20 {
 namespace {
 
@@ -16,6 +18,12 @@ bool meansGone(IOReturn status) {
 }
 
 std::string readerGone() { return "the reader was disconnected"; }
+
+std::string tookNoReport(double seconds) {
+  char text[80];
+  std::snprintf(text, sizeof text, "the reader took no report for %g s: replug it", seconds);
+  return text;
+}
 
 std::string notAtTheConsole() {
   return onlyTheConsole(

@@ -27,4 +27,7 @@ std::string notAtTheConsole();
 // The line for a reader that went away during a send or a wait.
 std::string readerGone();
 
+// The line for a report the reader did not take within the exchange's deadline.
+std::string tookNoReport(double seconds);
+
 }  // namespace kx20

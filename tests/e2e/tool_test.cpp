@@ -330,8 +330,10 @@ TEST(Kx20AcrossRuns, AReaderDroppedOnceAnswersTheNextRun) {
 }
 
 TEST(Kx20Timing, AWriteWaitsForTheTagToSettleTwice) {
-  // Five exchanges of at least 0.15 s each, and the two 0.3 s settle pauses
-  // around the write, which a reader answering at once cannot shorten.
+  // Five exchanges of at least 0.15 s each (an answer that comes while a
+  // report's callback is awaited is taken at the end of the first wait step
+  // all the same), and the two 0.3 s settle pauses around the write, which a
+  // reader answering at once cannot shorten.
   Simulator sim;
   const auto start = std::chrono::steady_clock::now();
   expectRun(sim, write(kEpc, kNewEpc), success(kDevice, kNewEpc));

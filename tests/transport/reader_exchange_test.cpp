@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -246,11 +247,102 @@ TEST_P(Deadline, UnansweredCommandRaisesTheCallersCode) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// A reader that takes no report holds the exchange no longer than one that
+// does not answer: the send fails at the same deadline, saying so.
+TEST_P(Deadline, AReportNeverTakenFailsTheSendAtTheDeadline) {
+  VirtualDevice& device = addDevice("kx20");
+  device.setWriteAnswer(testsupport::DeviceAnswer::silent());
+  ::testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(queried(reader, GetParam().command, {}, kCallersCode, GetParam().patience), ErrorCode::HidSendFailed);
+  const double elapsed = secondsSince(start);
+  EXPECT_GE(elapsed, 0.1 + GetParam().timeout - 0.01);
+  EXPECT_LT(elapsed, 0.1 + GetParam().timeout + 0.05 + 0.5);
+  EXPECT_TRUE(reader.everUnanswered(GetParam().command));
+  char reason[80];
+  std::snprintf(reason, sizeof reason, "kx20: the reader took no report for %g s: replug it\n", GetParam().timeout);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("KX20 HID input=64 output=64\n") + reason);
+}
+
 // Behind an interrupted run the reader may first finish that run's EPC write.
 INSTANTIATE_TEST_SUITE_P(Commands, Deadline,
                          ::testing::Values(DeadlineCase{0x10, 2.0}, DeadlineCase{0x04, 7.0},
                                            DeadlineCase{0x10, 9.0, kx20::Patience::BehindAnInterruptedRun}),
                          [](const auto& info) { return info.param.name(); });
+
+// Each report is taken 0.5 s after it was sent; the frame's three reports and
+// the answer that never comes share one deadline from the first report on.
+TEST_F(ReaderTest, SendingAndTheReplysWaitShareOneDeadline) {
+  VirtualDevice& device = addDevice("kx20");
+  device.setWriteAnswer(testsupport::DeviceAnswer::silent());
+  device.setWriteHook([](const testsupport::Message&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return std::vector<Bytes>{testsupport::statusRecord(0)};
+  });
+  ::testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(queried(reader, 0x10, Bytes(60, 0x11)), kCallersCode);
+  EXPECT_EQ(device.messages('W').size(), 3u);
+  EXPECT_LT(secondsSince(start), 0.1 + 2.0 + 0.05 + 0.5);
+  ::testing::internal::GetCapturedStderr();
+}
+
+// A stop signal while a report waits to be taken cuts in as it does while an
+// answer is awaited: the exchange is abandoned, unless the policy makes it run
+// to its deadline; either way the command may have gone out.
+struct StopWhileSendingCase {
+  const char* name;
+  kx20::StopPolicy policy;
+  bool interrupted;
+};
+
+void PrintTo(const StopWhileSendingCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWhileSending : public ReaderTest, public ::testing::WithParamInterface<StopWhileSendingCase> {};
+
+TEST_P(StopWhileSending, FollowsTheStopPolicy) {
+  VirtualDevice& device = addDeviceStoppedAtEachCommand();
+  device.setWriteAnswer(testsupport::DeviceAnswer::silent());
+  ::testing::internal::CaptureStderr();
+  Reader reader(false);
+  const auto start = steady_clock::now();
+  const auto query = [&] { return queried(reader, 0x24, {0x02, 0x00}, ErrorCode::SetConfigFailed); };
+  const Outcome outcome = [&] {
+    switch (GetParam().policy) {
+      case kx20::StopPolicy::Anywhere:
+        break;
+      case kx20::StopPolicy::BetweenExchanges: {
+        const kx20::WholeExchanges toTheAnswer(reader);
+        return query();
+      }
+      case kx20::StopPolicy::Never: {
+        const kx20::Uninterruptible toTheEnd(reader);
+        return query();
+      }
+    }
+    return query();
+  }();
+  const double elapsed = secondsSince(start);
+  stopSignal = 0;
+  if (GetParam().interrupted) {
+    EXPECT_EQ(outcome, ErrorCode::Interrupted);
+    EXPECT_LT(elapsed, 0.1 + 2 * 0.05 + 0.5);
+  } else {
+    EXPECT_EQ(outcome, ErrorCode::HidSendFailed);
+    EXPECT_GE(elapsed, 0.1 + 2.0 - 0.01);
+  }
+  EXPECT_TRUE(reader.everUnanswered(0x24));
+  ::testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, StopWhileSending,
+                         ::testing::Values(StopWhileSendingCase{"Anywhere", kx20::StopPolicy::Anywhere, true},
+                                           StopWhileSendingCase{"WholeExchanges", kx20::StopPolicy::BetweenExchanges,
+                                                                false},
+                                           StopWhileSendingCase{"Never", kx20::StopPolicy::Never, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, RefusedOutputReportInTheMiddleOfAFrame) {
   VirtualDevice& device = addDevice("kx20");
