@@ -217,7 +217,20 @@ std::optional<IOReturn> Reader::awaitSent(CFAbsoluteTime deadline) {
   return lastAnswer;
 }
 
+// A removal reaches its callback only through the run loop, and a send that
+// failed first finds none delivered yet: runs of no time let what is pending
+// arrive, one source each, until none is left, the removal came, or one wait
+// step has passed.
+void Reader::takeInWhatIsPending() {
+  const CFAbsoluteTime until = CFAbsoluteTimeGetCurrent() + kWaitStepSeconds;
+  while (!gone && CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true) == kCFRunLoopRunHandledSource &&
+         CFAbsoluteTimeGetCurrent() < until) {
+  }
+}
+
+// Whether the reader went away is told by its removal, whatever the status.
 void Reader::sendFailed(std::optional<IOReturn> status, CFTimeInterval timeout) {
+  takeInWhatIsPending();
   if (!gone && (!status || *status == kIOReturnTimeout)) {
     sayOnce(kx20::tookNoReport(timeout));
   } else {

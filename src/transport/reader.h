@@ -69,6 +69,7 @@ class Reader : public kx20::StopPolicySetting {
   void sendFrame(const kx20::ByteVector& frame, int reportSize, CFAbsoluteTime deadline, CFTimeInterval timeout);
   std::optional<IOReturn> sendReport(const kx20::ByteVector& report, CFAbsoluteTime deadline);
   std::optional<IOReturn> awaitSent(CFAbsoluteTime deadline);
+  void takeInWhatIsPending();
   [[noreturn]] void sendFailed(std::optional<IOReturn> status, CFTimeInterval timeout);
   void awaitReply(std::uint8_t command, CFAbsoluteTime deadline);
   [[noreturn]] void abandon(std::uint8_t command);

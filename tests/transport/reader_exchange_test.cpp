@@ -374,6 +374,19 @@ TEST_F(ReaderTest, DeviceThatDisappearsMidExchange) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// Unplugged as the report comes: the send fails, and the removal that the
+// run loop delivers after it tells why, once for the run.
+TEST_F(ReaderTest, AnUnplugDuringASendIsSaidToBeOne) {
+  addDevice("kx20").setWriteAnswer(testsupport::DeviceAnswer::hangUp());
+  ::testing::internal::CaptureStderr();
+  Reader reader(false);
+  EXPECT_EQ(queried(reader, 0x10, {}, ErrorCode::IdentifyFailed), ErrorCode::HidSendFailed);
+  EXPECT_EQ(queried(reader, 0x10, {}, ErrorCode::IdentifyFailed), ErrorCode::HidSendFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "KX20 HID input=64 output=64\n"
+            "kx20: the reader was disconnected\n");
+}
+
 TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
   VirtualDevice& device = addIdentifyingDevice();
   ::testing::internal::CaptureStderr();
