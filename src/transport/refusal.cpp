@@ -10,12 +10,14 @@ constexpr const char* kOnlyTheConsole = "macOS lets only the user at the console
 
 std::string onlyTheConsole(const std::string& causeAndFix) { return std::string(kOnlyTheConsole) + ", " + causeAndFix; }
 
-}  // namespace
-
-bool meansGone(IOReturn status) {
+// An open of a reader that went away after it was found: detached, offline,
+// or its connection's port dead (a Mach error instead of an IOReturn).
+bool goneBeforeItsOpen(IOReturn status) {
   return status == kIOReturnNotAttached || status == kIOReturnNoDevice || status == kIOReturnOffline ||
          status == MACH_SEND_INVALID_DEST;
 }
+
+}  // namespace
 
 std::string readerGone() { return "the reader was disconnected"; }
 
@@ -32,7 +34,7 @@ std::string notAtTheConsole() {
 }
 
 std::optional<std::string> refusalReason(IOReturn status, HidCall call) {
-  if (meansGone(status)) {
+  if (call == HidCall::Open && goneBeforeItsOpen(status)) {
     return readerGone();
   }
   if (status == kIOReturnExclusiveAccess) {

@@ -12,12 +12,10 @@ namespace kx20 {
 
 enum class HidCall { Open, SetReport };
 
-// Whether the status says the reader is gone: detached, offline, or its
-// connection's port dead (a Mach error instead of an IOReturn).
-bool meansGone(IOReturn status);
-
 // The reason the status gives for the call, or none when it gives no more
-// than its code.
+// than its code. An open's status tells when the reader went away after it
+// was found (detached, offline, its port dead); a send's never does: its
+// removal, which the run loop delivers, tells that.
 std::optional<std::string> refusalReason(IOReturn status, HidCall call);
 
 // Why an account that is neither root nor the user at the console cannot use

@@ -1,7 +1,7 @@
 // kx20 over a virtual device that plays what macOS does when it keeps a run
 // from the reader (no console session, a session in the background, another
-// program's seizure) or when the reader goes (offline, a dead port): the code
-// stays, and standard error says why and what to change.
+// program's seizure) or when the reader goes during a send: the code stays,
+// and standard error says why and what to change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,22 +43,22 @@ struct KeptCase {
   const char* name;
   std::uint32_t openStatus;
   // From the answer to the Identify on, every report is answered so and no input comes.
-  std::optional<std::uint32_t> takenWith;
+  std::optional<DeviceAnswer> takenWith;
   ErrorCode code;
   std::string said;  // standard error
-  bool opened;       // the device was left open, so the run closes it
+  bool closed;       // the device was left open and its connection whole, so the run's close reaches it
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
 // The device answers the run's first report with the Identify's reply, and is
 // taken from the run right after it.
-void takenAfterTheIdentify(VirtualDevice& device, std::uint32_t status) {
-  device.setWriteHook([&device, status, answered = std::make_shared<bool>(false)](const Message&) {
+void takenAfterTheIdentify(VirtualDevice& device, DeviceAnswer answer) {
+  device.setWriteHook([&device, answer, answered = std::make_shared<bool>(false)](const Message&) {
     if (std::exchange(*answered, true)) {
       return std::vector<Bytes>{};
     }
-    device.setWriteAnswer(DeviceAnswer::withStatus(status));
+    device.setWriteAnswer(answer);
     return std::vector<Bytes>{inputRecord(0, carryInReport(identifyReply(), 64))};
   });
 }
@@ -80,7 +80,7 @@ TEST_P(KeptFromTheReader, TheCodeStaysAndStandardErrorSaysWhy) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, c.said);
   EXPECT_TRUE(device.waitForOpenConnections(0));
-  EXPECT_EQ(device.messages('C').size(), c.opened ? 1u : 0u);
+  EXPECT_EQ(device.messages('C').size(), c.closed ? 1u : 0u);
   // Taken during the run: the Identify's report, then the one refused.
   EXPECT_EQ(device.messages('W').size(), c.takenWith ? 2u : 0u);
 }
@@ -89,13 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KeptFromTheReader,
     ::testing::Values(KeptCase{"NoConsoleSession", 0xE00002C1, std::nullopt, ErrorCode::HidOpenFailed,
                                "IOHIDDeviceOpen status=0xe00002c1\n" + kNotAtTheScreen, false},
-                      KeptCase{"SessionSwitchedToTheBackground", 0, 0xE00002E2, ErrorCode::HidSendFailed,
-                               kSizes + kInTheBackground, true},
-                      KeptCase{"GoneOffline", 0, 0xE00002D7, ErrorCode::HidSendFailed, kSizes + kGone, true},
-                      KeptCase{"GoneWithADeadPort", 0, 0x10000003, ErrorCode::HidSendFailed, kSizes + kGone, true},
+                      KeptCase{"SessionSwitchedToTheBackground", 0, DeviceAnswer::withStatus(0xE00002E2),
+                               ErrorCode::HidSendFailed, kSizes + kInTheBackground, true},
+                      // Gone is what the removal tells, not a status: one without a removal says no more.
+                      KeptCase{"UnpluggedAtTheSend", 0, DeviceAnswer::hangUp(), ErrorCode::HidSendFailed,
+                               kSizes + kGone, false},
+                      KeptCase{"OfflineWithoutARemoval", 0, DeviceAnswer::withStatus(0xE00002D7),
+                               ErrorCode::HidSendFailed, kSizes, true},
                       KeptCase{"SeizedBeforeTheRun", 0xE00002C5, std::nullopt, ErrorCode::HidOpenFailed,
                                "IOHIDDeviceOpen status=0xe00002c5\n" + kSeized, true},
-                      KeptCase{"SeizedDuringTheRun", 0, 0xE00002C5, ErrorCode::HidSendFailed, kSizes + kSeized, true}),
+                      KeptCase{"SeizedDuringTheRun", 0, DeviceAnswer::withStatus(0xE00002C5), ErrorCode::HidSendFailed,
+                               kSizes + kSeized, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

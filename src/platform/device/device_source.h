@@ -16,6 +16,12 @@
 
 namespace kx20::platform {
 
+// What every call on a device's connection returns once the connection broke
+// (the device went away), as a Mac's calls do: the connection keeps its memory
+// mappings, so the status is that of a bad argument. The removal comes through
+// the run loop.
+inline constexpr IOReturn kConnectionBroken = kIOReturnBadArgument;
+
 // A property is a number (a CF number) or text (a CF string); absent keys are not in the map.
 using PropertyValue = std::variant<std::int32_t, std::string>;
 using Properties = std::map<std::string, PropertyValue>;

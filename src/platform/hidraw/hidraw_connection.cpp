@@ -51,7 +51,7 @@ HidrawConnection::HidrawConnection(HidrawNode node, std::shared_ptr<HidrawSyscal
 // hidraw has no exclusive open, so a request to seize the device opens it shared like any other.
 IOReturn HidrawConnection::open(IOOptionBits /*options*/) {
   if (isGone) {
-    return kIOReturnNotAttached;
+    return kConnectionBroken;
   }
   if (descriptor) {
     return kIOReturnSuccess;
@@ -68,7 +68,7 @@ IOReturn HidrawConnection::open(IOOptionBits /*options*/) {
 
 IOReturn HidrawConnection::close() {
   if (!descriptor) {
-    return isGone ? kIOReturnNotAttached : kIOReturnNotOpen;
+    return isGone ? kConnectionBroken : kIOReturnNotOpen;
   }
   descriptor.reset();
   readBuffer = {};
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> HidrawConnection::outputWithReportId(const std::uint8_
 std::optional<IOReturn> HidrawConnection::refusal(IOHIDReportType type, const std::uint8_t* report,
                                                   CFIndex length) const {
   if (isGone) {
-    return kIOReturnNotAttached;
+    return kConnectionBroken;
   }
   if (!descriptor) {
     return kIOReturnNotOpen;
@@ -111,7 +111,7 @@ IOReturn HidrawConnection::write(const std::uint8_t* report, CFIndex length) {
   if (written.failed()) {
     if (meansRemoved(written.error)) {
       markGone();
-      return kIOReturnNotAttached;
+      return kConnectionBroken;
     }
     return ioReturnForWriteError(written.error);
   }

@@ -59,7 +59,7 @@ KxIOHIDDevice::~KxIOHIDDevice() {
 
 IOReturn KxIOHIDDevice::open(IOOptionBits options) {
   if (connection_->gone()) {
-    return kIOReturnNotAttached;
+    return kx20::platform::kConnectionBroken;
   }
   if (open_) {
     return kIOReturnSuccess;
@@ -76,7 +76,7 @@ IOReturn KxIOHIDDevice::open(IOOptionBits options) {
 
 IOReturn KxIOHIDDevice::close() {
   if (!open_) {
-    return connection_->gone() ? kIOReturnNotAttached : kIOReturnNotOpen;
+    return connection_->gone() ? kx20::platform::kConnectionBroken : kIOReturnNotOpen;
   }
   open_ = false;
   sent_.clear();  // a closed device calls nothing back
@@ -85,7 +85,7 @@ IOReturn KxIOHIDDevice::close() {
 
 IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) {
   if (connection_->gone()) {
-    return kIOReturnNotAttached;
+    return kx20::platform::kConnectionBroken;
   }
   if (!open_) {
     return kIOReturnNotOpen;
@@ -97,7 +97,7 @@ IOReturn KxIOHIDDevice::setReportWithCallback(IOHIDReportType type, CFIndex repo
                                               CFIndex length, CFTimeInterval timeout, IOHIDReportCallback callback,
                                               void* context) {
   if (connection_->gone()) {
-    return kIOReturnNotAttached;
+    return kx20::platform::kConnectionBroken;
   }
   if (!open_) {
     return kIOReturnNotOpen;
@@ -144,7 +144,7 @@ bool KxIOHIDDevice::deliverSendAnswer() {
   if (connection_->gone()) {
     for (SentReport& sent : sent_) {
       if (!sent.calledBack) {
-        callBack(sent, kIOReturnNotAttached);
+        callBack(sent, kx20::platform::kConnectionBroken);
         return true;
       }
     }

@@ -29,7 +29,7 @@ VirtualConnection::~VirtualConnection() {
 
 IOReturn VirtualConnection::open(IOOptionBits options) {
   if (gone_) {
-    return kIOReturnNotAttached;
+    return kConnectionBroken;
   }
   const IOReturn status = exchange(vhid::openRecord(options));
   open_ = status == kIOReturnSuccess;
@@ -46,7 +46,7 @@ IOReturn VirtualConnection::close() {
   if (!sendClose()) {
     markGone();
   }
-  return gone_ ? kIOReturnNotAttached : kIOReturnSuccess;
+  return gone_ ? kConnectionBroken : kIOReturnSuccess;
 }
 
 std::optional<Record> VirtualConnection::setReportRecord(IOHIDReportType type, CFIndex reportID,
@@ -62,7 +62,7 @@ std::optional<Record> VirtualConnection::setReportRecord(IOHIDReportType type, C
 IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
                                       CFIndex length) {
   if (gone_) {
-    return kIOReturnNotAttached;
+    return kConnectionBroken;
   }
   const auto record = setReportRecord(type, reportID, report, length);
   return record ? exchange(*record) : kIOReturnBadArgument;
@@ -73,7 +73,7 @@ IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, co
 IOReturn VirtualConnection::startReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
                                         CFIndex length) {
   if (gone_) {
-    return kIOReturnNotAttached;
+    return kConnectionBroken;
   }
   const auto record = setReportRecord(type, reportID, report, length);
   if (!record) {
@@ -89,7 +89,7 @@ IOReturn VirtualConnection::startReport(IOHIDReportType type, CFIndex reportID, 
       break;
   }
   markGone();
-  return kIOReturnNotAttached;
+  return kConnectionBroken;
 }
 
 std::optional<IOReturn> VirtualConnection::takeAnswer() {
@@ -145,7 +145,7 @@ IOReturn VirtualConnection::exchange(const Record& request) {
   const SendResult sent = sendRecord(socket_.get(), request, deadline);
   if (sent != SendResult::Sent) {
     markGone();
-    return sent == SendResult::TimedOut ? kIOReturnTimeout : kIOReturnNotAttached;
+    return sent == SendResult::TimedOut ? kIOReturnTimeout : kConnectionBroken;
   }
   // Past the deadline, what is already waiting is still read, so that a process
   // held up past it (suspended, or starved of the CPU) takes an S that came in
@@ -159,7 +159,7 @@ IOReturn VirtualConnection::exchange(const Record& request) {
       }
     } else if (std::holds_alternative<Closed>(received)) {
       markGone();
-      return kIOReturnNotAttached;
+      return kConnectionBroken;
     } else if (std::holds_alternative<WouldBlock>(received)) {
       if (Clock::now() >= deadline) {
         break;

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, HidrawWriteFailureTest,
                                            WriteFailureCase{"ETIMEDOUT", {-1, ETIMEDOUT}, kIOReturnTimeout, false},
                                            WriteFailureCase{"EPIPE", {-1, EPIPE}, kIOReturnError, false},
                                            WriteFailureCase{"EINVAL", {-1, EINVAL}, kIOReturnBadArgument, false},
-                                           WriteFailureCase{"ENODEV", {-1, ENODEV}, kIOReturnNotAttached, true}),
+                                           WriteFailureCase{"ENODEV", {-1, ENODEV}, kIOReturnBadArgument, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidrawConnectionTest, ReadsOneReportPerCallUntilQueueIsEmpty) {
@@ -180,10 +180,10 @@ TEST_F(HidrawConnectionTest, ReadErrorAfterQueuedReportsMeansGone) {
     const auto readsSoFar = syscalls->readFds.size();
     EXPECT_FALSE(device->readInput().has_value());
     EXPECT_EQ(syscalls->readFds.size(), readsSoFar);
-    EXPECT_EQ(send(*device, {0x01}), kIOReturnNotAttached);
+    EXPECT_EQ(send(*device, {0x01}), kIOReturnBadArgument);
     EXPECT_TRUE(syscalls->writes.empty());
     EXPECT_EQ(device->close(), kIOReturnSuccess);
-    EXPECT_EQ(device->open(kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+    EXPECT_EQ(device->open(kIOHIDOptionsTypeNone), kIOReturnBadArgument);
     syscalls->closed.clear();
   }
 }
@@ -197,12 +197,12 @@ TEST_F(HidrawConnectionTest, HangUpMarksGoneAndLaterCallsFail) {
   EXPECT_TRUE(device->gone());
   EXPECT_EQ(device->pollDescriptor(), -1);
   EXPECT_FALSE(device->readInput().has_value());
-  EXPECT_EQ(send(*device, {0x01}), kIOReturnNotAttached);
+  EXPECT_EQ(send(*device, {0x01}), kIOReturnBadArgument);
   EXPECT_TRUE(syscalls->writes.empty());
   EXPECT_TRUE(syscalls->closed.empty());  // still held until close()
   EXPECT_EQ(device->close(), kIOReturnSuccess);
   EXPECT_EQ(syscalls->closed, std::vector<int>{FakeSyscalls::kFd});
-  EXPECT_EQ(device->close(), kIOReturnNotAttached);
+  EXPECT_EQ(device->close(), kIOReturnBadArgument);
 }
 
 }  // namespace

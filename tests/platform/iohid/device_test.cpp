@@ -59,9 +59,9 @@ TEST_P(OpenTest, ReturnsTheAnswerOrMarksTheDeviceGone) {
 
   const uint8_t report[8] = {};
   EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), c.laterWrite);
-  if (c.laterWrite == kIOReturnNotAttached) {
-    EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
-    EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+  if (c.laterWrite == kIOReturnBadArgument) {
+    EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
+    EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
   }
   EXPECT_TRUE(device.messages('W').empty() || c.laterWrite == kIOReturnSuccess);
   if (c.leftOpen) {
@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"NotPrivileged", DeviceAnswer::withStatus(0xE00002C1u), kNotPrivileged, kIOReturnNotOpen,
                                false, false},
                       OpenCase{"Seized", DeviceAnswer::withStatus(0xE00002C5u), kSeized, kIOReturnSuccess, false, true},
-                      OpenCase{"Silent", DeviceAnswer::silent(), kIOReturnTimeout, kIOReturnNotAttached, true, false},
-                      OpenCase{"HangsUp", DeviceAnswer::hangUp(), kIOReturnNotAttached, kIOReturnNotAttached, false,
+                      OpenCase{"Silent", DeviceAnswer::silent(), kIOReturnTimeout, kIOReturnBadArgument, true, false},
+                      OpenCase{"HangsUp", DeviceAnswer::hangUp(), kIOReturnBadArgument, kIOReturnBadArgument, false,
                                false}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
@@ -141,10 +141,10 @@ TEST_F(DeviceTest, UnansweredSetReportTimesOutAndTheDeviceIsGone) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnTimeout);
   EXPECT_GE(secondsSince(start), 0.95);
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
   EXPECT_EQ(device.messages('W').size(), 1u);
   // The device may still be listening: it hears the close all the same.
-  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
   EXPECT_TRUE(device.waitForMessages('C', 1));
 }
 
@@ -161,7 +161,7 @@ TEST_F(DeviceTest, OpenTimesOutWhileTheDeviceStreamsInputInsteadOfAnswering) {
   EXPECT_LT(elapsed, 2.0);
   EXPECT_GT(device.recordsSent(), 100u);
   const uint8_t report[8] = {};
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
 }
 
 TEST_F(DeviceTest, NothingIsSentToADeviceThatIsNotOpen) {
@@ -205,9 +205,9 @@ TEST_F(DeviceTest, DeviceThatHangsUpFailsLaterCalls) {
   device.hangUp();
   ASSERT_TRUE(device.waitForOpenConnections(0));
   const uint8_t report[8] = {};
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
-  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
+  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
 }
 
 // As macOS does, the removal reaches its callback inside a run of the run loop, once.

@@ -196,7 +196,7 @@ TEST_F(RunLoopTest, AnEmptyRecordIsSkippedNotTakenForEndOfFile) {
   device_->hangUp();
   ASSERT_TRUE(device_->waitForOpenConnections(0));
   run();
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
 }
 
 TEST_F(RunLoopTest, ReportsBeforeOpenOrAfterCloseAreDropped) {
@@ -252,7 +252,7 @@ TEST_F(RunLoopTest, DeviceThatDisappearsStaysScheduledAndRunsKeepTheirLength) {
   EXPECT_GE(secondsSince(start), 0.3);
   EXPECT_EQ(receivedBytes(), (std::vector<Bytes>{{1}}));
   const uint8_t report[8] = {};
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnNotAttached);
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20_.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(run(kShortRun), kCFRunLoopRunTimedOut);
   EXPECT_GE(secondsSince(again), kShortRun);
