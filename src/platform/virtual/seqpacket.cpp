@@ -11,11 +11,11 @@
 namespace kx20::platform {
 namespace {
 
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+bool waitFor(int fd, short events, Deadline deadline) {
   for (;;) {
     pollfd entry{fd, events, 0};
-    const timespec left = timeLeft(deadline);
-    const int ready = ::ppoll(&entry, 1, &left, nullptr);
+    const timespec left = deadline ? timeLeft(*deadline) : timespec{};
+    const int ready = ::ppoll(&entry, 1, deadline ? &left : nullptr, nullptr);
     if (ready > 0) {
       return true;
     }
@@ -103,7 +103,7 @@ Received receiveRecord(int fd) {
   }
 }
 
-SendResult sendRecord(int fd, const Record& record, Clock::time_point deadline) {
+SendResult sendRecord(int fd, const Record& record, Deadline deadline) {
   for (;;) {
     const ssize_t sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) {
@@ -121,7 +121,7 @@ SendResult sendRecord(int fd, const Record& record, Clock::time_point deadline) 
   }
 }
 
-WaitResult waitReadable(int fd, Clock::time_point deadline) {
+WaitResult waitReadable(int fd, Deadline deadline) {
   return waitFor(fd, POLLIN, deadline) ? WaitResult::Ready : WaitResult::TimedOut;
 }
 

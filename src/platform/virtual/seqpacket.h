@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,8 @@ namespace kx20::platform {
 
 using Clock = MonotonicClock;
 using Record = std::vector<std::uint8_t>;
+// None: no deadline at all.
+using Deadline = std::optional<Clock::time_point>;
 
 // Whether a path fits a Unix socket address, terminating NUL included.
 bool fitsSocketAddress(const std::string& path);
@@ -34,10 +37,10 @@ Received receiveRecord(int fd);
 
 enum class SendResult { Sent, TimedOut, Broken };
 // Sends one record, waiting for room until the deadline; never raises SIGPIPE.
-SendResult sendRecord(int fd, const Record& record, Clock::time_point deadline);
+SendResult sendRecord(int fd, const Record& record, Deadline deadline);
 
 enum class WaitResult { Ready, TimedOut };
 // Waits until the descriptor polls readable (or hung up) or the deadline passes.
-WaitResult waitReadable(int fd, Clock::time_point deadline);
+WaitResult waitReadable(int fd, Deadline deadline);
 
 }  // namespace kx20::platform

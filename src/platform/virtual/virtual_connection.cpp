@@ -31,7 +31,7 @@ IOReturn VirtualConnection::open(IOOptionBits options) {
   if (gone_) {
     return kConnectionBroken;
   }
-  const IOReturn status = exchange(vhid::openRecord(options));
+  const IOReturn status = exchange(vhid::openRecord(options), Clock::now() + kAnswerTimeout);
   open_ = status == kIOReturnSuccess;
   return status;
 }
@@ -65,7 +65,8 @@ IOReturn VirtualConnection::setReport(IOHIDReportType type, CFIndex reportID, co
     return kConnectionBroken;
   }
   const auto record = setReportRecord(type, reportID, report, length);
-  return record ? exchange(*record) : kIOReturnBadArgument;
+  // As a Mac's synchronous call, it waits for the answer with no deadline.
+  return record ? exchange(*record, std::nullopt) : kIOReturnBadArgument;
 }
 
 // The W goes out only if the socket takes it now: a device that reads nothing
@@ -140,13 +141,13 @@ void VirtualConnection::markGone() {
   queue_.clear();
 }
 
-IOReturn VirtualConnection::exchange(const Record& request) {
-  const auto deadline = Clock::now() + kAnswerTimeout;
+IOReturn VirtualConnection::exchange(const Record& request, Deadline deadline) {
   const SendResult sent = sendRecord(socket_.get(), request, deadline);
   if (sent != SendResult::Sent) {
     markGone();
     return sent == SendResult::TimedOut ? kIOReturnTimeout : kConnectionBroken;
   }
+  const auto due = [&deadline] { return deadline && Clock::now() >= *deadline; };
   // Past the deadline, what is already waiting is still read, so that a process
   // held up past it (suspended, or starved of the CPU) takes an S that came in
   // time; a device that keeps sending without answering still runs out of time.
@@ -161,14 +162,14 @@ IOReturn VirtualConnection::exchange(const Record& request) {
       markGone();
       return kConnectionBroken;
     } else if (std::holds_alternative<WouldBlock>(received)) {
-      if (Clock::now() >= deadline) {
+      if (due()) {
         break;
       }
       waitReadable(socket_.get(), deadline);
       continue;
     }
     // A record that is not the answer, or one too long to be a record at all.
-    if (Clock::now() >= deadline && ++recordsPastTheDeadline > kQueueLimit) {
+    if (due() && ++recordsPastTheDeadline > kQueueLimit) {
       break;
     }
   }

@@ -33,8 +33,9 @@ class VirtualConnection final : public DeviceConnection {
   static constexpr std::size_t kSkippedPerRead = 64;
 
  private:
-  // Sends a request and waits for its S answer, keeping input reports that arrive meanwhile when open.
-  IOReturn exchange(const Record& request);
+  // Sends a request and waits for its S answer until the deadline, keeping
+  // input reports that arrive meanwhile when open.
+  IOReturn exchange(const Record& request, Deadline deadline);
   // Handles a record that is not the awaited answer; returns the status when it is an S
   // that answers no started report.
   std::optional<IOReturn> takeRecord(const Record& record);

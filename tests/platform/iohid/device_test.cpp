@@ -1,5 +1,7 @@
 // Opening, writing to and closing a virtual device: the records that cross
 // the socket and the statuses the calls return.
+#include <thread>
+
 #include "flooding_device.h"
 #include "hid_test_helpers.h"
 
@@ -132,21 +134,50 @@ TEST_F(DeviceTest, SetReportReturnsTheAnswerUnchanged) {
   EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnSuccess);
 }
 
-TEST_F(DeviceTest, UnansweredSetReportTimesOutAndTheDeviceIsGone) {
+// As a Mac's synchronous call, SetReport waits for its answer with no
+// deadline: here 1.2 s, past what an open waits; it ends when the answer
+// comes, or when the connection breaks, which every later call then answers.
+struct LateAnswerCase {
+  const char* name;
+  bool hangsUp;  // instead of answering
+  IOReturn status;
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class SetReportWaitsForItsAnswer : public DeviceTest, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(SetReportWaitsForItsAnswer, WithNoDeadline) {
+  const LateAnswerCase& c = GetParam();
   VirtualDevice device(directory(), "kx20", answeringWrite(DeviceAnswer::silent()));
+  device.setWriteHook([&device, &c](const auto&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    if (c.hangsUp) {
+      device.hangUp();
+      return std::vector<Bytes>{};
+    }
+    return std::vector<Bytes>{kx20::testsupport::statusRecord(static_cast<std::uint32_t>(c.status))};
+  });
   const auto kx20 = onlyKx20Device();
   ASSERT_TRUE(kx20);
   ASSERT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
   const uint8_t report[8] = {1};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnTimeout);
-  EXPECT_GE(secondsSince(start), 0.95);
-  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), kIOReturnBadArgument);
-  EXPECT_EQ(device.messages('W').size(), 1u);
-  // The device may still be listening: it hears the close all the same.
-  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
-  EXPECT_TRUE(device.waitForMessages('C', 1));
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), c.status);
+  EXPECT_GE(secondsSince(start), 1.2);
+  device.setWriteHook(nullptr);
+  device.setWriteAnswer(DeviceAnswer::withStatus(0));
+  const IOReturn later = c.hangsUp ? kIOReturnBadArgument : kIOReturnSuccess;
+  EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), later);
+  EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), later);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SetReportWaitsForItsAnswer,
+                         ::testing::Values(LateAnswerCase{"Answered", false, kIOReturnError},
+                                           LateAnswerCase{"HungUp", true, kIOReturnBadArgument}),
+                         [](const ::testing::TestParamInfo<LateAnswerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(DeviceTest, OpenTimesOutWhileTheDeviceStreamsInputInsteadOfAnswering) {
   const FloodingDevice device(
