@@ -66,8 +66,10 @@ IOReturn KxIOHIDDevice::open(IOOptionBits options) {
   }
   const IOReturn status = connection_->open(options);
   // As on a Mac, an open refused because another program has seized the
-  // device still leaves it open in this process, to be closed.
+  // device still leaves it open in this process, to be closed; the device
+  // hears none of its sends.
   open_ = status == kIOReturnSuccess || status == kIOReturnExclusiveAccess;
+  seized_ = status == kIOReturnExclusiveAccess;
   if (const auto reason = connection_->openError(); status != kIOReturnSuccess && reason) {
     properties_.insert_or_assign(kx20OpenErrorKey, kx20::platform::propertyObject(*reason));
   }
@@ -79,6 +81,7 @@ IOReturn KxIOHIDDevice::close() {
     return connection_->gone() ? kx20::platform::kConnectionBroken : kIOReturnNotOpen;
   }
   open_ = false;
+  seized_ = false;
   sent_.clear();  // a closed device calls nothing back
   return connection_->close();
 }
@@ -89,6 +92,9 @@ IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const 
   }
   if (!open_) {
     return kIOReturnNotOpen;
+  }
+  if (seized_) {
+    return kIOReturnExclusiveAccess;
   }
   return connection_->setReport(type, reportID, report, length);
 }
@@ -101,6 +107,9 @@ IOReturn KxIOHIDDevice::setReportWithCallback(IOHIDReportType type, CFIndex repo
   }
   if (!open_) {
     return kIOReturnNotOpen;
+  }
+  if (seized_) {
+    return kIOReturnExclusiveAccess;
   }
   const IOReturn status = connection_->startReport(type, reportID, report, length);
   if (status == kIOReturnSuccess) {
@@ -192,7 +201,7 @@ bool KxIOHIDDevice::deliverRemoval() {
   return true;
 }
 
-bool KxIOHIDDevice::listening() const { return open_ && !connection_->gone(); }
+bool KxIOHIDDevice::listening() const { return open_ && !seized_ && !connection_->gone(); }
 
 int KxIOHIDDevice::pollDescriptor() const { return listening() ? connection_->pollDescriptor() : -1; }
 

@@ -53,6 +53,9 @@ struct KxIOHIDDevice final : kx20::platform::CFObject {
   std::unique_ptr<kx20::platform::DeviceConnection> connection_;
   std::map<std::string, kx20::platform::CFRef<CFTypeRef>> properties_;
   bool open_ = false;
+  // Its open was refused because another program seized it: the HID layer
+  // answers its sends itself, and hands over no input.
+  bool seized_ = false;
   std::uint8_t* buffer_ = nullptr;
   CFIndex bufferLength_ = 0;
   IOHIDReportCallback callback_ = nullptr;

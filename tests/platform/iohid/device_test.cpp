@@ -61,11 +61,15 @@ TEST_P(OpenTest, ReturnsTheAnswerOrMarksTheDeviceGone) {
 
   const uint8_t report[8] = {};
   EXPECT_EQ(IOHIDDeviceSetReport(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8), c.laterWrite);
+  if (c.laterWrite != kIOReturnSuccess) {
+    // The form with a callback is refused at once, with the same status.
+    EXPECT_EQ(IOHIDDeviceSetReportWithCallback(kx20.get(), kIOHIDReportTypeOutput, 0, report, 8, 1.0, nullptr, nullptr),
+              c.laterWrite);
+  }
   if (c.laterWrite == kIOReturnBadArgument) {
     EXPECT_EQ(IOHIDDeviceOpen(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
     EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnBadArgument);
   }
-  EXPECT_TRUE(device.messages('W').empty() || c.laterWrite == kIOReturnSuccess);
   if (c.leftOpen) {
     EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
     EXPECT_TRUE(device.waitForMessages('C', 1));
@@ -73,17 +77,19 @@ TEST_P(OpenTest, ReturnsTheAnswerOrMarksTheDeviceGone) {
     EXPECT_EQ(IOHIDDeviceClose(kx20.get(), kIOHIDOptionsTypeNone), kIOReturnNotOpen);
     EXPECT_TRUE(device.messages('C').empty());
   }
+  // A W would have come before the C.
+  EXPECT_TRUE(device.messages('W').empty() || c.laterWrite == kIOReturnSuccess);
 }
 
 // A Mac leaves a device whose open was refused for another program's seizure
-// open in the process: its reports go out (the device answers them), and it
-// must be closed.
+// open in the process: it must be closed, and its sends are answered by the
+// HID layer itself, never reaching the device.
 INSTANTIATE_TEST_SUITE_P(
     Answers, OpenTest,
     ::testing::Values(OpenCase{"Success", DeviceAnswer::withStatus(0), kIOReturnSuccess, kIOReturnSuccess, false, true},
                       OpenCase{"NotPrivileged", DeviceAnswer::withStatus(0xE00002C1u), kNotPrivileged, kIOReturnNotOpen,
                                false, false},
-                      OpenCase{"Seized", DeviceAnswer::withStatus(0xE00002C5u), kSeized, kIOReturnSuccess, false, true},
+                      OpenCase{"Seized", DeviceAnswer::withStatus(0xE00002C5u), kSeized, kSeized, false, true},
                       OpenCase{"Silent", DeviceAnswer::silent(), kIOReturnTimeout, kIOReturnBadArgument, true, false},
                       OpenCase{"HangsUp", DeviceAnswer::hangUp(), kIOReturnBadArgument, kIOReturnBadArgument, false,
                                false}),
