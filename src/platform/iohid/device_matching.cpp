@@ -11,35 +11,33 @@ namespace kx20::platform {
 namespace {
 
 // The keys a Mac's HID matching compares with a device's properties: IOHIDDevice's
-// own and IOKit's generic ones. A matching dictionary's other keys are not
-// compared at all there, so here they match every device too.
-constexpr std::array<std::string_view, 22> kComparedKeys{
-    "PrimaryUsagePage",
-    "PrimaryUsage",
-    "DeviceUsagePairs",
-    "DeviceUsagePage",
-    "DeviceUsage",
-    "Transport",
-    "LocationID",
-    "VendorID",
-    "ProductID",
-    "ProductIDMask",
-    "ProductIDArray",
-    "VersionNumber",
-    "Manufacturer",
-    "SerialNumber",
-    "PhysicalDeviceUniqueID",
-    "BootProtocol",
-    "IOProviderClass",
-    "IOPropertyMatch",
-    "IOPropertyExistsMatch",
-    "IORegistryEntryID",
-    "IOParentMatch",
-    "IONameMatch",
+// own and IOKit's generic ones (which no device here has as a property, so a
+// dictionary that holds one matches none). A matching dictionary's other keys
+// are not compared at all there, so here they match every device too.
+constexpr std::array<std::string_view, 30> kComparedKeys{
+    "PrimaryUsagePage",  "PrimaryUsage",
+    "DeviceUsagePairs",  "DeviceUsagePage",
+    "DeviceUsage",       "Transport",
+    "LocationID",        "VendorID",
+    "ProductID",         "ProductIDMask",
+    "ProductIDArray",    "VersionNumber",
+    "Manufacturer",      "ModelNumber",
+    "SerialNumber",      "PhysicalDeviceUniqueID",
+    "BootProtocol",      "IOProviderClass",
+    "IOPropertyMatch",   "IOPropertyExistsMatch",
+    "IORegistryEntryID", "IOParentMatch",
+    "IONameMatch",       "IOPathMatch",
+    "IOLocationMatch",   "IOMatchedServiceCount",
+    "BSD Name",          "BSD Major",
+    "BSD Minor",         "BSD Unit",
 };
 
-bool compared(const std::string& key) {
-  return std::find(kComparedKeys.begin(), kComparedKeys.end(), key) != kComparedKeys.end();
+// Keys whose presence in the dictionary asks only that the device has the property.
+constexpr std::array<std::string_view, 2> kExistenceKeys{"HIDDefaultBehavior", "HIDCompatibilityInterface"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool valueMatches(CFTypeRef value, const PropertyValue& present) {
@@ -59,7 +57,10 @@ bool entryMatches(CFTypeRef key, CFTypeRef value, const Properties& properties) 
   if (name == nullptr) {
     return false;
   }
-  if (!compared(*name)) {
+  if (listed(kExistenceKeys, *name)) {
+    return properties.contains(*name);
+  }
+  if (!listed(kComparedKeys, *name)) {
     return true;
   }
   const auto property = properties.find(*name);

@@ -160,7 +160,8 @@ TEST_F(DiscoveryTest, ManagerWithoutMatchingListsNothingAndNullMatchingListsAll)
 }
 
 // As a Mac's HID matching: only the keys it compares narrow the set; any
-// other key of the dictionary, whatever its value, matches every device.
+// other key of the dictionary, whatever its value, matches every device. Two
+// keys ask only that the device has the property, whatever its value.
 struct MatchingCase {
   const char* name;
   const char* key;
@@ -173,8 +174,10 @@ void PrintTo(const MatchingCase& c, std::ostream* os) { *os << c.name; }
 class HidMatching : public SimulatedDevicesTest, public ::testing::WithParamInterface<MatchingCase> {};
 
 TEST_P(HidMatching, ComparesOnlyTheKeysAMacCompares) {
-  const VirtualDevice a(directory(), "a",
-                        describedAs(kx20Description() + "SerialNumber=A1\nLocationID=17\nProduct=KX20 desk\n"));
+  const VirtualDevice a(
+      directory(), "a",
+      describedAs(kx20Description() + "SerialNumber=A1\nLocationID=17\nProduct=KX20 desk\nModelNumber=KX20-A\n"
+                                      "HIDDefaultBehavior=yes\n"));
   const VirtualDevice b(directory(), "b", describedAs(kx20Description() + "SerialNumber=B2\nProduct=KX20 desk\n"));
   const auto matching = kx20Matching();
   const CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, GetParam().key, kCFStringEncodingUTF8);
@@ -197,14 +200,17 @@ TEST_P(HidMatching, ComparesOnlyTheKeysAMacCompares) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HidMatching,
-    ::testing::Values(MatchingCase{"StandInPathNamingNothing", "DevicePath", "/nowhere/kx20.sock", 2},
-                      MatchingCase{"StandInPathOfOne", "DevicePath", "A", 2},
-                      MatchingCase{"ProductName", "Product", "another name", 2},
-                      MatchingCase{"UnknownKey", "Colour", 7, 2}, MatchingCase{"SerialOfOne", "SerialNumber", "A1", 1},
-                      MatchingCase{"SerialOfNone", "SerialNumber", "Z9", 0},
-                      MatchingCase{"LocationOfOne", "LocationID", 17, 1},
-                      MatchingCase{"LocationAsText", "LocationID", "17", 0},
-                      MatchingCase{"ComparedKeyNoDeviceHas", "Manufacturer", "maker", 0}),
+    ::testing::Values(
+        MatchingCase{"StandInPathNamingNothing", "DevicePath", "/nowhere/kx20.sock", 2},
+        MatchingCase{"StandInPathOfOne", "DevicePath", "A", 2},
+        MatchingCase{"ProductName", "Product", "another name", 2}, MatchingCase{"UnknownKey", "Colour", 7, 2},
+        MatchingCase{"SerialOfOne", "SerialNumber", "A1", 1}, MatchingCase{"SerialOfNone", "SerialNumber", "Z9", 0},
+        MatchingCase{"LocationOfOne", "LocationID", 17, 1}, MatchingCase{"LocationAsText", "LocationID", "17", 0},
+        MatchingCase{"ComparedKeyNoDeviceHas", "Manufacturer", "maker", 0},
+        MatchingCase{"ModelOfOne", "ModelNumber", "KX20-A", 1}, MatchingCase{"ModelOfNone", "ModelNumber", "KX20-B", 0},
+        MatchingCase{"DefaultBehaviorOfOne", "HIDDefaultBehavior", 0, 1},
+        MatchingCase{"CompatibilityInterfaceOfNone", "HIDCompatibilityInterface", "yes", 0},
+        MatchingCase{"GenericKeyNoDeviceHas", "IOPathMatch", "IOService:/", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DiscoveryTest, PropertiesAreNumbersTextOrAbsent) {
