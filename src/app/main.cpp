@@ -23,6 +23,7 @@
 #include "common/error_code.h"
 #include "common/printable.h"
 #include "executor/execute.h"
+#include "host/console_user.h"
 #include "host/places.h"
 #include "host/processes.h"
 #include "host/reader_choice.h"
@@ -106,7 +107,8 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
     // Opening is not cut short: a stop signal waits until the reader is open,
     // then stops the run at the first check.
     const kx20::app::StopSignalsHeldBack whileOpening;
-    reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv));
+    reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv),
+                   kx20::RefusalContext{kx20::host::mayUseOpenedReaders()});
   }
   if (!turn.held()) {
     // A note may then be a live write's, not a killed one's: only a run that

@@ -48,8 +48,8 @@ void dump(const char* prefix, const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-Reader::Reader(kx20::FoundReader found, bool debug)
-    : hidManager(std::move(found.manager_)), hidDevice(std::move(found.device_)), debug(debug) {
+Reader::Reader(kx20::FoundReader found, bool debug, const kx20::RefusalContext& refusals)
+    : hidManager(std::move(found.manager_)), hidDevice(std::move(found.device_)), debug(debug), refusals(refusals) {
   try {
     connect();
   } catch (...) {
@@ -141,7 +141,7 @@ void Reader::sayOnce(const std::string& reason) {
 void Reader::sayWhy(IOReturn status, kx20::HidCall call) {
   if (gone) {
     sayOnce(kx20::readerGone());
-  } else if (const auto reason = kx20::refusalReason(status, call)) {
+  } else if (const auto reason = kx20::refusalReason(status, call, refusals)) {
     sayOnce(*reason);
   }
 }

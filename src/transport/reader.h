@@ -22,7 +22,8 @@
 class Reader : public kx20::StopPolicySetting {
  public:
   // Opens the reader that was found; raises hid_open_failed or invalid_hid_descriptor.
-  Reader(kx20::FoundReader found, bool debug);
+  // What the system's refusals mean for this account is told by refusals.
+  Reader(kx20::FoundReader found, bool debug, const kx20::RefusalContext& refusals = {});
   // Finds the one attached reader and opens it.
   explicit Reader(bool debug);
   ~Reader();
@@ -89,6 +90,7 @@ class Reader : public kx20::StopPolicySetting {
   kx20::LateReplies lateReplies;
   bool lastReplyMayBeLate_ = false;
   bool debug;
+  const kx20::RefusalContext refusals;
   bool opened = false;
   bool gone = false;
   std::vector<std::string> said;

@@ -10,6 +10,10 @@ constexpr const char* kOnlyTheConsole = "macOS lets only the user at the console
 
 std::string onlyTheConsole(const std::string& causeAndFix) { return std::string(kOnlyTheConsole) + ", " + causeAndFix; }
 
+// How a user finds the program that took the reader.
+constexpr const char* kWhoHoldsHidDevices =
+    "ioreg -lw0 -r -c IOHIDLibUserClient | grep IOUserClientCreator names each program that has a HID device open";
+
 // An open of a reader that went away after it was found: detached, offline,
 // or its connection's port dead (a Mach error instead of an IOReturn).
 bool goneBeforeItsOpen(IOReturn status) {
@@ -33,14 +37,23 @@ std::string notAtTheConsole() {
       "session), or run as root");
 }
 
-std::optional<std::string> refusalReason(IOReturn status, HidCall call) {
+std::optional<std::string> refusalReason(IOReturn status, HidCall call, const RefusalContext& context) {
   if (call == HidCall::Open && goneBeforeItsOpen(status)) {
     return readerGone();
   }
   if (status == kIOReturnExclusiveAccess) {
     return std::string(
-        "another program has taken the reader for itself (it opened it to seize it): quit that "
-        "program, or have it let the reader go, then run again");
+               "another program has taken the reader for itself (it opened it to seize it): quit that program, or "
+               "have it let the reader go (") +
+           kWhoHoldsHidDevices + "), then run again";
+  }
+  // macOS 11 and 12 know no seized state: the seizure makes the other clients
+  // invalid, and their sends get the status of a session in the background.
+  if (status == kIOReturnNotPermitted && call == HidCall::SetReport && context.accountMayUseReaders) {
+    return std::string(
+               "another program may have taken the reader for itself (macOS 11 and 12 refuse a send so when a "
+               "program seizes the reader): quit the program that uses it (") +
+           kWhoHoldsHidDevices + "), then run again";
   }
   if (status == kIOReturnNotPrivileged) {
     return onlyTheConsole(

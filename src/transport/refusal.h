@@ -12,11 +12,18 @@ namespace kx20 {
 
 enum class HidCall { Open, SetReport };
 
+// What the transport cannot know itself of a refusal, which the app tells it.
+struct RefusalContext {
+  // Root or the console's user, whom macOS lets use an opened reader: a send
+  // refused as not permitted then means that another program seized it.
+  bool accountMayUseReaders = true;
+};
+
 // The reason the status gives for the call, or none when it gives no more
 // than its code. An open's status tells when the reader went away after it
 // was found (detached, offline, its port dead); a send's never does: its
 // removal, which the run loop delivers, tells that.
-std::optional<std::string> refusalReason(IOReturn status, HidCall call);
+std::optional<std::string> refusalReason(IOReturn status, HidCall call, const RefusalContext& context = {});
 
 // Why an account that is neither root nor the user at the console cannot use
 // the reader on macOS, for one whose open succeeded all the same.

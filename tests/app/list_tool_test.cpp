@@ -62,8 +62,9 @@ TEST(ListTool, ListsEachDeviceOfTheReadersIdentityWithItsSelectionAndAccess) {
           folder +
           "/c.sock\",\"product\":null,\"select\":\"C3\","
           "\"reader\":true,\"access\":false,\"why\":\"another program has taken the reader for itself (it opened it "
-          "to seize it): quit that program, or have it let the reader go, then run again (IOHIDDeviceOpen "
-          "status=0xe00002c5)\"},"
+          "to seize it): quit that program, or have it let the reader go (ioreg -lw0 -r -c IOHIDLibUserClient | "
+          "grep IOUserClientCreator names each program that has a HID device open), then run again "
+          "(IOHIDDeviceOpen status=0xe00002c5)\"},"
           "{\"serial\":null,\"path\":\"" +
           folder + "/d.sock\",\"product\":null,\"select\":\"" + folder +
           "/d.sock\",\"reader\":false,\"access\":true,"

@@ -1,7 +1,7 @@
 // kx20 over a virtual device that plays what macOS does when it keeps a run
-// from the reader (no console session, a session in the background, another
-// program's seizure) or when the reader goes during a send: the code stays,
-// and standard error says why and what to change.
+// from the reader (no console session, another program's seizure) or when
+// the reader goes during a send: the code stays, and standard error says why
+// and what to change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,12 +31,17 @@ const std::string kSizes = "KX20 HID input=64 output=64\n";
 const std::string kNotAtTheScreen =
     "kx20: macOS lets only the user at the console, or root, use this reader, and this account has no session at "
     "the Mac's screen (an ssh login alone, or a daemon that is not root): log in there as this user, or run as root\n";
-const std::string kInTheBackground =
-    "kx20: macOS lets only the user at the console, or root, use this reader, and this account's session is in the "
-    "background (fast user switching put another at the screen): switch back to it, or run as root\n";
+const std::string kWhoHoldsHidDevices =
+    "ioreg -lw0 -r -c IOHIDLibUserClient | grep IOUserClientCreator names each program that has a HID device open";
+// On Linux every account that opened a reader may use it, as root may on a Mac.
+const std::string kSeizedBeforeMacOs13 =
+    "kx20: another program may have taken the reader for itself (macOS 11 and 12 refuse a send so when a program "
+    "seizes the reader): quit the program that uses it (" +
+    kWhoHoldsHidDevices + "), then run again\n";
 const std::string kSeized =
     "kx20: another program has taken the reader for itself (it opened it to seize it): quit that program, or have "
-    "it let the reader go, then run again\n";
+    "it let the reader go (" +
+    kWhoHoldsHidDevices + "), then run again\n";
 const std::string kGone = "kx20: the reader was disconnected\n";
 
 struct KeptCase {
@@ -89,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KeptFromTheReader,
     ::testing::Values(KeptCase{"NoConsoleSession", 0xE00002C1, std::nullopt, ErrorCode::HidOpenFailed,
                                "IOHIDDeviceOpen status=0xe00002c1\n" + kNotAtTheScreen, false},
-                      KeptCase{"SessionSwitchedToTheBackground", 0, DeviceAnswer::withStatus(0xE00002E2),
-                               ErrorCode::HidSendFailed, kSizes + kInTheBackground, true},
+                      KeptCase{"SeizedDuringTheRunBeforeMacOs13", 0, DeviceAnswer::withStatus(0xE00002E2),
+                               ErrorCode::HidSendFailed, kSizes + kSeizedBeforeMacOs13, true},
                       // Gone is what the removal tells, not a status: one without a removal says no more.
                       KeptCase{"UnpluggedAtTheSend", 0, DeviceAnswer::hangUp(), ErrorCode::HidSendFailed,
                                kSizes + kGone, false},

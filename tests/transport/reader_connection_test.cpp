@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedOpenCase{"Seized", 0xE00002C5,
                         "kx20: another program has taken the reader for itself (it opened it to seize it): quit that "
-                        "program, or have it let the reader go, then run again\n",
+                        "program, or have it let the reader go (ioreg -lw0 -r -c IOHIDLibUserClient | grep "
+                        "IOUserClientCreator names each program that has a HID device open), then run again\n",
                         true},
         RefusedOpenCase{"NoConsoleSession", 0xE00002C1,
                         "kx20: macOS lets only the user at the console, or root, use this reader, and this account "

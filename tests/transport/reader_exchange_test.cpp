@@ -387,6 +387,41 @@ TEST_F(ReaderTest, AnUnplugDuringASendIsSaidToBeOne) {
             "kx20: the reader was disconnected\n");
 }
 
+// A send refused as not permitted: what macOS 11 and 12 say of another
+// program's seizure to an account that may use the reader, and of a session
+// in the background to one that may not.
+struct NotPermittedCase {
+  const char* name;
+  bool accountMayUseReaders;
+  std::string said;
+};
+
+void PrintTo(const NotPermittedCase& c, std::ostream* os) { *os << c.name; }
+
+class NotPermittedSend : public ReaderTest, public ::testing::WithParamInterface<NotPermittedCase> {};
+
+TEST_P(NotPermittedSend, SaysWhatItMeansForTheAccount) {
+  addDevice("kx20").setWriteAnswer(testsupport::DeviceAnswer::withStatus(0xE00002E2));
+  ::testing::internal::CaptureStderr();
+  Reader reader(kx20::findReader({}), false, kx20::RefusalContext{GetParam().accountMayUseReaders});
+  EXPECT_EQ(queried(reader, 0x10, {}, ErrorCode::IdentifyFailed), ErrorCode::HidSendFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\nkx20: " + GetParam().said + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, NotPermittedSend,
+    ::testing::Values(
+        NotPermittedCase{"RootOrTheConsolesUser", true,
+                         "another program may have taken the reader for itself (macOS 11 and 12 refuse a send so when "
+                         "a program seizes the reader): quit the program that uses it (ioreg -lw0 -r -c "
+                         "IOHIDLibUserClient | grep IOUserClientCreator names each program that has a HID device "
+                         "open), then run again"},
+        NotPermittedCase{"AnotherAccount", false,
+                         "macOS lets only the user at the console, or root, use this reader, and this account's "
+                         "session is in the background (fast user switching put another at the screen): switch back "
+                         "to it, or run as root"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReaderTest, DebugDumpsEveryReportByteForByte) {
   VirtualDevice& device = addIdentifyingDevice();
   ::testing::internal::CaptureStderr();
