@@ -16,6 +16,7 @@
 #include "common/formatted.h"
 #include "common/reader_ids.h"
 #include "host/console_user.h"
+#include "host/privacy.h"
 #include "host/search_report.h"
 #include "transport/reader_search.h"
 #include "transport/refusal.h"
@@ -37,9 +38,8 @@ constexpr const char* kHelp =
     "  -h, --help     print this and exit\n"
     "  -V, --version  print the version and exit\n";
 
-std::vector<kx20::app::ListedDevice> listedDevices(std::vector<kx20::SeenDevice> devices) {
+std::vector<kx20::app::ListedDevice> listedDevices(std::vector<kx20::SeenDevice> devices, bool mayUse) {
   std::vector<kx20::app::ListedDevice> listed;
-  const bool mayUse = kx20::host::mayUseOpenedReaders();
   for (kx20::SeenDevice& seen : devices) {
     if (!mayUse && !seen.noAccess) {
       seen.noAccess = kx20::notAtTheConsole();
@@ -51,11 +51,14 @@ std::vector<kx20::app::ListedDevice> listedDevices(std::vector<kx20::SeenDevice>
 }
 
 int list() {
-  kx20::IdentitySurvey survey = kx20::surveyTheReadersIdentity(kx20::host::noReaderFound);
+  const bool mayUse = kx20::host::mayUseOpenedReaders();
+  kx20::IdentitySurvey survey = kx20::surveyTheReadersIdentity(
+      {kx20::host::noReaderFound, kx20::host::readersNotShown()}, {mayUse, kx20::host::openNotPermitted()});
   for (const std::string& line : survey.whyNoReader) {
     kx20::diagnose("kx20-list: %s", line.c_str());
   }
-  return kx20::app::writeLine(std::cout, kx20::app::listingLine(listedDevices(std::move(survey.devices)))) ? 0 : 1;
+  const std::vector<kx20::app::ListedDevice> listed = listedDevices(std::move(survey.devices), mayUse);
+  return kx20::app::writeLine(std::cout, kx20::app::listingLine(listed)) ? 0 : 1;
 }
 
 }  // namespace

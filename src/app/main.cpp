@@ -25,6 +25,7 @@
 #include "executor/execute.h"
 #include "host/console_user.h"
 #include "host/places.h"
+#include "host/privacy.h"
 #include "host/processes.h"
 #include "host/reader_choice.h"
 #include "host/search_report.h"
@@ -82,7 +83,8 @@ kx20::FoundReader findTheReader() {
     kx20::diagnose("kx20: KX20_READER=%s: %s", kx20::printable(std::getenv("KX20_READER")).c_str(), refused->c_str());
     kx20::fail(kx20::ErrorCode::Disconnected);
   }
-  return kx20::findReader(std::get<kx20::ReaderSelection>(selection), kx20::host::noReaderFound);
+  return kx20::findReader(std::get<kx20::ReaderSelection>(selection),
+                          {kx20::host::noReaderFound, kx20::host::readersNotShown()});
 }
 
 // Everything the reader, the action and the line need, each taken in turn and
@@ -108,7 +110,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
     // then stops the run at the first check.
     const kx20::app::StopSignalsHeldBack whileOpening;
     reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv),
-                   kx20::RefusalContext{kx20::host::mayUseOpenedReaders()});
+                   kx20::RefusalContext{kx20::host::mayUseOpenedReaders(), kx20::host::openNotPermitted()});
   }
   if (!turn.held()) {
     // A note may then be a live write's, not a killed one's: only a run that

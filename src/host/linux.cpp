@@ -24,6 +24,7 @@
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/platform_name.h"
+#include "host/privacy.h"
 #include "host/search_report.h"
 #include "platform/sources/device_sources.h"
 
@@ -91,6 +92,10 @@ JournalPlaces platformJournalPlaces() {
 bool devicePathsNameReaders() { return true; }
 
 bool mayUseOpenedReaders() { return true; }
+
+std::optional<std::string> openNotPermitted() { return std::nullopt; }
+
+std::optional<std::string> readersNotShown() { return std::nullopt; }
 
 // A mistyped KX20_SIM_DIR, or a simulator that has ended, is the usual cause,
 // so the line ends with how to get one that answers; USB is not searched then.

@@ -12,6 +12,7 @@
 #include "host/environment.h"
 #include "host/places.h"
 #include "host/platform_name.h"
+#include "host/privacy.h"
 #include "host/search_report.h"
 
 namespace kx20::host {
@@ -88,5 +89,23 @@ bool mayUseOpenedReaders() {
 }
 
 std::optional<std::string> noReaderFound(bool /*readerIdentitySeen*/) { return std::nullopt; }
+
+// Until the user at the screen allows it, such an accessory is not enumerated.
+std::optional<std::string> readersNotShown() {
+  return std::string(
+      "an Apple-silicon Mac with macOS 13 or later connects a newly attached accessory, and any once the Mac has "
+      "been locked for some days, only after the user at the screen allows it: unlock the Mac, replug the reader and "
+      "allow it (System Settings > Privacy & Security > Allow accessories to connect)");
+}
+
+// Input Monitoring gates a device any of whose collections is a keyboard,
+// mouse or touchpad; a profile of the Mac's device management may forbid it.
+std::optional<std::string> openNotPermitted() {
+  return std::string(
+      "macOS's privacy settings (Input Monitoring) or the Mac's device management refused this reader (a reader "
+      "with a keyboard mode is gated as a keyboard): allow the app that starts kx20 (the terminal, or the host "
+      "application) in System Settings > Privacy & Security > Input Monitoring (before macOS 13: System "
+      "Preferences > Security & Privacy > Privacy), or ask the Mac's administrator, then run again");
+}
 
 }  // namespace kx20::host

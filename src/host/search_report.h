@@ -12,4 +12,9 @@ namespace kx20::host {
 // device of the reader's USB identity, so something answered.
 std::optional<std::string> noReaderFound(bool readerIdentitySeen);
 
+// The line that says how a reader may be attached and still not be shown, for
+// a search that saw no device of the reader's maker; none where the platform
+// shows every attached device.
+std::optional<std::string> readersNotShown();
+
 }  // namespace kx20::host

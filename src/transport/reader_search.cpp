@@ -128,10 +128,10 @@ std::vector<DeviceFacts> devicesOfTheMaker(IOHIDManagerRef manager) {
 // attached is the one the selection names, then each device of the maker's
 // that is not taken, and why.
 std::vector<std::string> whyNoneIsTaken(const std::vector<DeviceFacts>& seen, const ReaderSelection& selection,
-                                        const SearchedPlaceReport& searchedPlace) {
+                                        const SearchNotes& notes) {
   const bool readerIdentitySeen =
       std::any_of(seen.begin(), seen.end(), [](const DeviceFacts& facts) { return facts.productId == kProductId; });
-  const auto place = searchedPlace ? searchedPlace(readerIdentitySeen) : std::nullopt;
+  const auto place = notes.searchedPlace ? notes.searchedPlace(readerIdentitySeen) : std::nullopt;
   std::vector<std::string> lines;
   if (place) {
     lines.push_back(*place);
@@ -142,6 +142,9 @@ std::vector<std::string> whyNoneIsTaken(const std::vector<DeviceFacts>& seen, co
   // A place that says why it holds no device is the whole story: there is no USB to look at.
   if (seen.empty() && !place) {
     lines.push_back(formatted("no device of the reader's maker (USB vendor %s) is attached", hex4(kVendorId).c_str()));
+    if (notes.readersNotShown) {
+      lines.push_back(*notes.readersNotShown);
+    }
   }
   for (const DeviceFacts& facts : seen) {
     if (const std::string why = whyNotTaken(facts, selection); !why.empty()) {
@@ -176,7 +179,7 @@ CFRef<IOHIDManagerRef> newManager() {
 }
 
 // The system's reason where the platform gives one, else what the status tells.
-std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
+std::optional<std::string> whyNoAccess(IOHIDDeviceRef device, const RefusalContext& refusals) {
   const IOReturn status = IOHIDDeviceOpen(device, kIOHIDOptionsTypeNone);
   // Closed whatever the open returned: macOS leaves a device open whose open
   // it refused because another program seized it.
@@ -189,7 +192,7 @@ std::optional<std::string> whyNoAccess(IOHIDDeviceRef device) {
   if (const auto reason = stringProperty(device, CFSTR(kx20OpenErrorKey))) {
     return withAccessHint(*reason + " (" + code + ")");
   }
-  const auto told = refusalReason(status, HidCall::Open);
+  const auto told = refusalReason(status, HidCall::Open, refusals);
   return told ? *told + " (" + code + ")" : std::string(code);
 }
 
@@ -219,11 +222,11 @@ FoundReader::FoundReader(CFRef<IOHIDManagerRef> manager, CFRef<IOHIDDeviceRef> d
   devicePath_ = facts.path;
 }
 
-FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace) {
+FoundReader findReader(const ReaderSelection& selection, const SearchNotes& notes) {
   auto manager = newManager();
   auto readers = onlyAt(copyDevices(manager.get(), readerMatching(selection).get()), selection);
   if (readers.empty()) {
-    for (const std::string& line : whyNoneIsTaken(devicesOfTheMaker(manager.get()), selection, searchedPlace)) {
+    for (const std::string& line : whyNoneIsTaken(devicesOfTheMaker(manager.get()), selection, notes)) {
       kx20::diagnose("kx20: %s", line.c_str());
     }
     fail(ErrorCode::Disconnected);
@@ -237,7 +240,7 @@ FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceRepo
   return found;
 }
 
-IdentitySurvey surveyTheReadersIdentity(const SearchedPlaceReport& searchedPlace) {
+IdentitySurvey surveyTheReadersIdentity(const SearchNotes& notes, const RefusalContext& refusals) {
   const auto manager = newManager();
   IdentitySurvey survey;
   // One look at the maker's devices serves both the list and its reasons: a
@@ -246,7 +249,7 @@ IdentitySurvey surveyTheReadersIdentity(const SearchedPlaceReport& searchedPlace
   for (const auto& device : copyDevices(manager.get(), matching(Identity::Vendor, ReaderSelection{}).get())) {
     DeviceFacts facts = factsOf(device.get());
     if (facts.productId == kProductId) {
-      survey.devices.push_back(SeenDevice{facts, whyNoAccess(device.get())});
+      survey.devices.push_back(SeenDevice{facts, whyNoAccess(device.get(), refusals)});
     }
     ofTheMaker.push_back(std::move(facts));
   }
@@ -254,7 +257,7 @@ IdentitySurvey surveyTheReadersIdentity(const SearchedPlaceReport& searchedPlace
     return whyNotTaken(seen.facts, {}).empty();
   });
   if (!aReaderIsAmongThem) {
-    survey.whyNoReader = whyNoneIsTaken(ofTheMaker, {}, searchedPlace);
+    survey.whyNoReader = whyNoneIsTaken(ofTheMaker, {}, notes);
   }
   return survey;
 }

@@ -13,6 +13,7 @@
 #include "hid_api/apple_hid.h"
 #include "hid_api/cf_ref.h"
 #include "transport/device_facts.h"
+#include "transport/refusal.h"
 
 class Reader;
 
@@ -24,6 +25,14 @@ namespace kx20 {
 // nothing to add. What it says stands in for the line that no device of the
 // reader's maker is attached.
 using SearchedPlaceReport = std::function<std::optional<std::string>(bool readerIdentitySeen)>;
+
+// What the platform adds to the lines of a search that found no reader.
+struct SearchNotes {
+  SearchedPlaceReport searchedPlace;
+  // Said after the line that no device of the reader's maker is attached: how
+  // one may be attached and still not be shown.
+  std::optional<std::string> readersNotShown;
+};
 
 class FoundReader {
  public:
@@ -41,7 +50,7 @@ class FoundReader {
 
  private:
   friend class ::Reader;
-  friend FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace);
+  friend FoundReader findReader(const ReaderSelection& selection, const SearchNotes& notes);
   FoundReader(platform::CFRef<IOHIDManagerRef> manager, platform::CFRef<IOHIDDeviceRef> device);
 
   platform::CFRef<IOHIDManagerRef> manager_;
@@ -58,18 +67,20 @@ class FoundReader {
 platform::CFRef<CFMutableDictionaryRef> readerMatching(const ReaderSelection& selection = {});
 
 // Raises hid_open_failed without a HID manager, disconnected when no
-// reader matches (standard error then says what searchedPlace adds, that no
-// attached reader is the one the selection names, then each device of the
-// reader's maker that was seen and why it was not taken) and
-// multiple_readers when several do (standard error names them).
-FoundReader findReader(const ReaderSelection& selection, const SearchedPlaceReport& searchedPlace = {});
+// reader matches (standard error then says what the searched place adds, that
+// no attached reader is the one the selection names, then each device of the
+// reader's maker that was seen and why it was not taken, or that none was and
+// how one may not be shown) and multiple_readers when several do (standard
+// error names them).
+FoundReader findReader(const ReaderSelection& selection, const SearchNotes& notes = {});
 
 // Every device of the reader's USB identity, whatever its usage page, each
 // opened and closed to learn whether this account may use it (no report is
-// sent), and, when none of them is a reader, why: what searchedPlace adds,
-// then each device of the reader's maker that was seen and why it is no
-// reader, as a run that finds none says it, from the same look at the devices.
-// Raises hid_open_failed without a HID manager.
+// sent), and, when none of them is a reader, why: what the searched place
+// adds, then each device of the reader's maker that was seen and why it is no
+// reader, as a run that finds none says it, from the same look at the devices;
+// refusals tells what a refused open means. Raises hid_open_failed without a
+// HID manager.
 struct SeenDevice {
   DeviceFacts facts;
   // Why it cannot be opened, in the system's words where it has them, and
@@ -80,7 +91,7 @@ struct IdentitySurvey {
   std::vector<SeenDevice> devices;
   std::vector<std::string> whyNoReader;  // sentences, which the program's name goes before
 };
-IdentitySurvey surveyTheReadersIdentity(const SearchedPlaceReport& searchedPlace = {});
+IdentitySurvey surveyTheReadersIdentity(const SearchNotes& notes = {}, const RefusalContext& refusals = {});
 
 // Every reader attached now, whichever a selection names, each by its place
 // and serial number; none when there is no HID manager.

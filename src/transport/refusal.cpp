@@ -60,8 +60,10 @@ std::optional<std::string> refusalReason(IOReturn status, HidCall call, const Re
         "and this account has no session at the Mac's screen (an ssh login alone, or a daemon that is not root): log "
         "in there as this user, or run as root");
   }
-  // At an open, the system's privacy settings; on Linux, the node's permissions, which the stand-in says.
-  if (status == kIOReturnNotPermitted && call == HidCall::SetReport) {
+  if (status == kIOReturnNotPermitted && call == HidCall::Open) {
+    return context.openNotPermitted;
+  }
+  if (status == kIOReturnNotPermitted) {
     return onlyTheConsole(
         "and this account's session is in the background (fast user switching put another at the screen): switch "
         "back to it, or run as root");

@@ -17,6 +17,9 @@ struct RefusalContext {
   // Root or the console's user, whom macOS lets use an opened reader: a send
   // refused as not permitted then means that another program seized it.
   bool accountMayUseReaders = true;
+  // Why an open refused as not permitted was refused, where the platform
+  // knows it (on macOS, its privacy settings or device management).
+  std::optional<std::string> openNotPermitted;
 };
 
 // The reason the status gives for the call, or none when it gives no more

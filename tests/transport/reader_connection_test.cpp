@@ -87,6 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOpenCase{"OtherFailure", 0xE00002BC, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An open refused as not permitted says what the platform knows of it (on
+// macOS its privacy settings), and nothing where it knows nothing.
+TEST_F(ReaderTest, AnOpenNotPermittedSaysWhatThePlatformKnows) {
+  addDevice("kx20", refusingOpen(0xE00002E2));
+  for (const auto& platformSays :
+       {std::optional<std::string>("the privacy settings' reason"), std::optional<std::string>()}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(outcomeOf([&] {
+                const Reader reader(findReader({}), false, {true, platformSays});
+              }),
+              ErrorCode::HidOpenFailed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "IOHIDDeviceOpen status=0xe00002e2\n" + (platformSays ? "kx20: " + *platformSays + "\n" : ""));
+  }
+}
+
 TEST_F(ReaderTest, OpensWithoutOptionsAndClosesOnDestruction) {
   VirtualDevice& device = addDevice("kx20");
   ::testing::internal::CaptureStderr();

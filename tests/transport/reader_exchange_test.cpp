@@ -403,7 +403,7 @@ class NotPermittedSend : public ReaderTest, public ::testing::WithParamInterface
 TEST_P(NotPermittedSend, SaysWhatItMeansForTheAccount) {
   addDevice("kx20").setWriteAnswer(testsupport::DeviceAnswer::withStatus(0xE00002E2));
   ::testing::internal::CaptureStderr();
-  Reader reader(kx20::findReader({}), false, kx20::RefusalContext{GetParam().accountMayUseReaders});
+  Reader reader(kx20::findReader({}), false, kx20::RefusalContext{GetParam().accountMayUseReaders, std::nullopt});
   EXPECT_EQ(queried(reader, 0x10, {}, ErrorCode::IdentifyFailed), ErrorCode::HidSendFailed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KX20 HID input=64 output=64\nkx20: " + GetParam().said + "\n");
 }

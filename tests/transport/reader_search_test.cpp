@@ -119,6 +119,21 @@ TEST_F(ReaderTest, NothingOfTheMakerAttached) {
             "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n");
 }
 
+// How the platform may keep a reader from being shown (on macOS, an accessory
+// not yet allowed) is said only when nothing of the maker's was seen.
+TEST_F(ReaderTest, HowAReaderMayNotBeShownFollowsNothingOfTheMaker) {
+  const SearchNotes notes{{}, "the platform's line"};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(outcomeOf([&] { findReader({}, notes); }), ErrorCode::Disconnected);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kx20: no device of the reader's maker (USB vendor 0x1a86) is attached\n"
+            "kx20: the platform's line\n");
+  addDevice("other", described("VendorID=6790\nProductID=57361\nPrimaryUsagePage=65280\n"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(outcomeOf([&] { findReader({}, notes); }), ErrorCode::Disconnected);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("the platform's line"), std::string::npos);
+}
+
 // A selection that names no attached reader says so first, in its own form;
 // the readers attached follow, each not the one named.
 struct NamedCase {
@@ -184,12 +199,12 @@ TEST_P(SearchedPlace, IsSaidFirstAndToldWhetherTheReadersIdentityWasSeen) {
   }
   std::vector<bool> told;
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(findReader(bySerial("Z9"),
-                          [&told](bool readerIdentitySeen) {
+  const SearchNotes notes{[&told](bool readerIdentitySeen) {
                             told.push_back(readerIdentitySeen);
                             return std::optional<std::string>("the place's line");
-                          }),
-               std::runtime_error);
+                          },
+                          std::nullopt};
+  EXPECT_THROW(findReader(bySerial("Z9"), notes), std::runtime_error);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(told, std::vector<bool>{GetParam().readerIdentitySeen});
   EXPECT_EQ(said.rfind("kx20: the place's line\n", 0), 0u) << said;
