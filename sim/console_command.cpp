@@ -28,7 +28,7 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 Refused faultUsage() {
-  return {"usage: fault CMD noreply|lostreply|status N|garbage|split|delay MS|drop [COUNT], or fault clear"};
+  return {"usage: fault CMD noreply|lostreply|status N|garbage|split|delay MS|drop|hang [COUNT], or fault clear"};
 }
 
 // The fault kind and its argument, from the words after the command name;
@@ -50,6 +50,9 @@ std::optional<Fault> faultFrom(const std::vector<std::string_view>& args, std::s
   }
   if (kind == "drop") {
     return Fault{FaultKind::Drop, 0};
+  }
+  if (kind == "hang") {
+    return Fault{FaultKind::Hang, 0};
   }
   if (args.size() < 2) {
     return std::nullopt;

@@ -37,7 +37,7 @@ using ConsoleCommand =
     std::variant<PlaceTag, RemoveTag, SetPower, SetMode, OrderFault, ClearFaults, ShowState, Quit, Refused>;
 
 // tag HEX | notag | power N | mode N | state | quit
-// | fault CMD (noreply | lostreply | status N | garbage | split | delay MS | drop) [COUNT] | fault clear
+// | fault CMD (noreply | lostreply | status N | garbage | split | delay MS | drop | hang) [COUNT] | fault clear
 // A line that spells none of them gives Refused with the reason.
 ConsoleCommand parseConsoleCommand(std::string_view line);
 

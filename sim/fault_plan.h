@@ -19,6 +19,7 @@ enum class FaultKind {
   Split,      // the reply goes out one frame byte per report
   Delay,      // the reply goes out `value` milliseconds after the command arrived
   Drop,       // the connection is broken when the command arrives, before it is carried out
+  Hang,       // the report that carries the command is not taken, nor any later one of that host: not carried out
 };
 
 struct Fault {

@@ -42,6 +42,8 @@ std::string faultName(FaultKind kind) {
       return "delay";
     case FaultKind::Drop:
       return "drop";
+    case FaultKind::Hang:
+      return "hang";
   }
   return "?";
 }
@@ -60,6 +62,9 @@ Reaction ReaderModel::answer(const CommandFrame& command) {
   }
   if (fault && fault->kind == FaultKind::Drop) {
     return {Reaction::Kind::Drop, {}, {}};
+  }
+  if (fault && fault->kind == FaultKind::Hang) {
+    return {Reaction::Kind::Hang, {}, {}};
   }
   if (fault && fault->kind == FaultKind::NoReply) {
     return {Reaction::Kind::Silent, {}, {}};

@@ -15,7 +15,10 @@
 //           (the front still answers the output report itself at once);
 //   Silent: nothing is sent for this command;
 //   Drop:   break the host's connection now, before answering the output
-//           report that carried the command (an unplugged reader).
+//           report that carried the command (an unplugged reader);
+//   Hang:   take neither the output report that carried the command nor any
+//           later one of that host (an output endpoint that stopped), until
+//           the host connects anew; the command is not carried out.
 #pragma once
 
 #include <array>
@@ -48,7 +51,7 @@ struct ReaderSettings {
 };
 
 struct Reaction {
-  enum class Kind { Send, Silent, Drop };
+  enum class Kind { Send, Silent, Drop, Hang };
   Kind kind = Kind::Silent;
   std::chrono::milliseconds delay{0};
   std::vector<ByteVector> inputReports;  // each reportSize bytes, count byte first

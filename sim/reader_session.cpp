@@ -7,11 +7,15 @@ namespace kx20::sim {
 std::vector<Reaction> ReaderSession::takeOutputReport(std::span<const std::uint8_t> report) {
   std::vector<Reaction> reactions;
   const auto carried = carriedBytes(report);
-  if (!carried) {
+  if (hung_ || !carried) {
     return reactions;
   }
   for (const CommandFrame& command : frames_.take(*carried)) {
     reactions.push_back(model_.answer(command));
+    if (reactions.back().kind == Reaction::Kind::Hang) {
+      hung_ = true;
+      break;
+    }
   }
   return reactions;
 }

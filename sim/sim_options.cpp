@@ -219,7 +219,7 @@ std::string help() {
          "  -h, --help         print this and exit\n"
          "  -V, --version      print the version and exit\n\n"
          "Console commands (standard input): tag HEX, notag, power N, mode N, state, quit,\n"
-         "fault CMD noreply|lostreply|status N|garbage|split|delay MS|drop [COUNT], fault clear;\n"
+         "fault CMD noreply|lostreply|status N|garbage|split|delay MS|drop|hang [COUNT], fault clear;\n"
          "with --usb also unplug, plug. What each fault leaves done: man kx20-sim.\n";
 }
 

@@ -98,10 +98,11 @@ class UsbFront {
     }
     session_ = std::make_unique<ReaderSession>(model_);
     device_ = std::make_unique<UsbRedirDevice>(std::move(peer), look_, plugged_, verboseLog_,
-                                               [this](const ByteVector& report) { takeOutputReport(report); });
+                                               [this](const ByteVector& report) { return takeOutputReport(report); });
   }
 
-  void takeOutputReport(const ByteVector& report) {
+  // Whether the report was taken: a hung reader leaves the packet pending.
+  bool takeOutputReport(const ByteVector& report) {
     const Clock::time_point arrived = Clock::now();
     for (const Reaction& reaction : session_->takeOutputReport(report)) {
       switch (reaction.kind) {
@@ -109,12 +110,14 @@ class UsbFront {
           replies_.push(arrived + reaction.delay, reaction.inputReports);
           break;
         case Reaction::Kind::Silent:
+        case Reaction::Kind::Hang:
           break;
         case Reaction::Kind::Drop:
           unplug();
-          return;  // a detached reader hears nothing more
+          return true;  // a detached reader hears nothing more
       }
     }
+    return !session_->hung();
   }
 
   // The model's commands, and unplug and plug, which only a USB device has.

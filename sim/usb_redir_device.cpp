@@ -243,15 +243,19 @@ void UsbRedirDevice::answerControl(std::uint64_t id, const usb_redir_control_pac
                                      static_cast<int>(body.size()));
 }
 
+// A report the reader does not take leaves its packet pending, as a device
+// that never completes an OUT transfer: the host's driver gives up on it.
 void UsbRedirDevice::answerInterruptOut(std::uint64_t id, std::uint8_t endpoint, const ByteVector& data) {
+  const bool output = endpoint == kInterruptOutEndpoint;
+  if (output && !onOutputReport_(data)) {
+    verboseLog_.say("usb: output report not taken");
+    return;
+  }
   usb_redir_interrupt_packet_header status{};
   status.endpoint = endpoint;
-  status.status = endpoint == kInterruptOutEndpoint ? usb_redir_success : usb_redir_inval;
-  status.length = static_cast<std::uint16_t>(endpoint == kInterruptOutEndpoint ? data.size() : 0);
+  status.status = output ? usb_redir_success : usb_redir_inval;
+  status.length = static_cast<std::uint16_t>(output ? data.size() : 0);
   usbredirparser_send_interrupt_packet(parser_.get(), id, &status, nullptr, 0);
-  if (endpoint == kInterruptOutEndpoint) {
-    onOutputReport_(data);
-  }
 }
 
 void UsbRedirDevice::installCallbacks(usbredirparser& parser) {

@@ -17,7 +17,8 @@ namespace kx20::sim {
 
 class UsbRedirDevice {
  public:
-  using OutputReportHandler = std::function<void(const ByteVector& report)>;
+  // Whether the report was taken; one that was not is never answered.
+  using OutputReportHandler = std::function<bool(const ByteVector& report)>;
 
   // Starts the handshake on a connected socket. The device, described by `look`, is
   // attached as soon as the peer has said hello, unless `plugged` is false; what it

@@ -122,14 +122,19 @@ bool VirtualHidServer::handleRecord(std::uint64_t id, std::span<const std::uint8
 
 bool VirtualHidServer::handleSetReport(std::uint64_t id, const vhid::Record& record, Clock::time_point arrived) {
   std::vector<Reaction> reactions;
+  ReaderSession& session = connections_.at(id).session;
   if (record.reportType == vhid::kOutputReportType) {
-    reactions = connections_.at(id).session.takeOutputReport(record.body);
+    reactions = session.takeOutputReport(record.body);
   }
   for (const Reaction& reaction : reactions) {
     if (reaction.kind == Reaction::Kind::Drop) {
       closeConnection(id);
       return false;
     }
+  }
+  // A reader that takes no report answers none: the host's send waits.
+  if (session.hung()) {
+    return true;
   }
   if (!sendStatus(id, kSuccess)) {
     return false;

@@ -279,7 +279,7 @@ def random_faults(rng):
                        "fault %s noreply" % command]
             continue
         kind = rng.choice(["noreply", "lostreply", "status 0", "status 1", "status 5", "garbage", "split",
-                           "delay %d" % rng.choice([200, 900, 1900, 2300, 2900]), "drop"])
+                           "delay %d" % rng.choice([200, 900, 1900, 2300, 2900]), "drop", "hang"])
         faults.append("fault %s %s %d" % (command, kind, rng.choice([1, 1, 2])))
     return faults
 
@@ -337,12 +337,12 @@ def may_go_unanswered(p):
     for fault in p["faults"]:
         words = fault.split()
         command, kind = words[1], words[2]
-        if kind in ("noreply", "lostreply", "drop") or (kind == "delay" and int(words[3]) >= DEADLINE_MS[command] - 300):
+        if kind in ("noreply", "lostreply", "drop", "hang") or (kind == "delay" and int(words[3]) >= DEADLINE_MS[command] - 300):
             return True
     return False
 
 
-def touches_a_mode_change(p, kinds=("noreply", "lostreply", "drop", "delay", "status")):
+def touches_a_mode_change(p, kinds=("noreply", "lostreply", "drop", "hang", "delay", "status")):
     return any(f.split()[1] == "writeconfig" and f.split()[2] in kinds for f in p["faults"])
 
 

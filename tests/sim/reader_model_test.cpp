@@ -57,6 +57,25 @@ TEST(ReaderSession, AnswersACommandSplitOverOutputReports) {
   EXPECT_EQ(model.state().epc, (ByteVector{0x12, 0x34, 0x56, 0x78}));
 }
 
+// A hang takes the report that completed the command, which is not carried
+// out, and every later report of the session; a new session is taken again.
+TEST(ReaderSession, AHangTakesNoMoreReportsUntilTheHostConnectsAnew) {
+  ReaderModel model(reader(), {}, SimLog());
+  ASSERT_EQ(model.runConsoleCommand("fault writeconfig hang").line, "ok");
+  ReaderSession session(model);
+  const auto toMode2 = splitIntoReports(buildFrame(kWriteConfigCode, {0x02, 0x02}), 63, 64);
+  const auto reactions = session.takeOutputReport(toMode2[0]);
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(reactions[0].kind, Reaction::Kind::Hang);
+  EXPECT_TRUE(session.hung());
+  EXPECT_EQ(model.state().mode, 0);
+  EXPECT_TRUE(session.takeOutputReport(splitIntoReports(buildFrame(kIdentifyCode, {}), 63, 64)[0]).empty());
+  ReaderSession anew(model);
+  EXPECT_FALSE(anew.hung());
+  EXPECT_EQ(statusOf(anew.takeOutputReport(toMode2[0]).at(0)), 1);
+  EXPECT_EQ(model.state().mode, 2);
+}
+
 struct Refusal {
   const char* name;
   std::uint8_t code;
