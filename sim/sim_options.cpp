@@ -144,6 +144,17 @@ std::optional<std::string> setUsbDescriptor(SimOptions& o, std::string_view valu
   return std::nullopt;
 }
 
+std::optional<std::string> setUsbOutput(SimOptions& o, std::string_view value) {
+  if (value == "interrupt") {
+    o.usb.output = OutputPath::Interrupt;
+  } else if (value == "control") {
+    o.usb.output = OutputPath::Control;
+  } else {
+    return "--usb-output takes interrupt or control";
+  }
+  return std::nullopt;
+}
+
 // An option that takes a value (--name VALUE or --name=VALUE). A new one is a
 // new row here, and a word in kUsage and a line in help().
 struct ValueOption {
@@ -165,6 +176,7 @@ const std::vector<ValueOption>& valueOptions() {
       {"usb", [](SimOptions& o, std::string_view v) { return setPath(o.usbSocket, v, "--usb takes a socket path"); }},
       {"usb-product-id", setUsbProductId},
       {"usb-descriptor", setUsbDescriptor},
+      {"usb-output", setUsbOutput},
   };
   return options;
 }
@@ -216,6 +228,8 @@ std::string help() {
          "                     that device's product id (e010; another one plays a look-alike)\n"
          "  --usb-descriptor kx20|keyboard\n"
          "                     its report descriptor: the reader's or a keyboard's (kx20)\n"
+         "  --usb-output interrupt|control\n"
+         "                     output reports on its interrupt OUT endpoint, or by SET_REPORT (interrupt)\n"
          "  -h, --help         print this and exit\n"
          "  -V, --version      print the version and exit\n\n"
          "Console commands (standard input): tag HEX, notag, power N, mode N, state, quit,\n"
@@ -299,7 +313,8 @@ std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<con
     return OptionsError{"--epc and --no-tag exclude each other"};
   }
   if (sawUsbLook && !parsed.usbSocket) {
-    return OptionsError{"--usb-product-id and --usb-descriptor describe the device of --usb, which is not given"};
+    return OptionsError{
+        "--usb-product-id, --usb-descriptor and --usb-output describe the device of --usb, which is not given"};
   }
   if (!sawIdentity) {
     parsed.reader.identity = identityFor(parsed.name);

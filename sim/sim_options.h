@@ -34,7 +34,8 @@ struct OptionsAnswer {
 inline constexpr std::string_view kUsage =
     "usage: kx20-sim [--dir DIR] [--name NAME] [--identity HEX18] [--epc HEX | --no-tag] [--power N] "
     "[--mode N] [--report-size N] [--latency MS] [--serial TEXT] [--verbose] [--usb SOCKET "
-    "[--usb-product-id HEX4] [--usb-descriptor kx20|keyboard]] | --help | --version";
+    "[--usb-product-id HEX4] [--usb-descriptor kx20|keyboard] [--usb-output interrupt|control]] | --help | "
+    "--version";
 
 // The arguments after the program name; version goes into the --version text.
 std::variant<SimOptions, OptionsError, OptionsAnswer> parseOptions(std::span<const std::string_view> args,

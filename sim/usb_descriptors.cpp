@@ -130,12 +130,16 @@ ByteVector hidDescriptor(const UsbLook& look) {
 }
 
 ByteVector configurationDescriptor(const UsbLook& look) {
-  const ByteVector interface { 9, kDescriptorInterface, 0, 0, 2, kHidInterfaceClass, 0, 0, 0 };
+  const bool outEndpoint = look.output == OutputPath::Interrupt;
+  const auto endpoints = static_cast<std::uint8_t>(outEndpoint ? 2 : 1);
+  const ByteVector interface { 9, kDescriptorInterface, 0, 0, endpoints, kHidInterfaceClass, 0, 0, 0 };
   ByteVector block{9, kDescriptorConfiguration, 0, 0, 1, kConfigurationValue, 0, 0x80, 50};
   append(block, interface);
   append(block, hidDescriptor(look));
   append(block, endpointDescriptor(kInterruptInEndpoint));
-  append(block, endpointDescriptor(kInterruptOutEndpoint));
+  if (outEndpoint) {
+    append(block, endpointDescriptor(kInterruptOutEndpoint));
+  }
   const auto total = static_cast<std::uint16_t>(block.size());
   block[2] = low(total);
   block[3] = high(total);

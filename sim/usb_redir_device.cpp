@@ -172,6 +172,9 @@ void UsbRedirDevice::attach() {
     endpoints.max_packet_size[endpointIndex(control)] = kControlPacketSize;
   }
   for (const std::uint8_t interrupt : {kInterruptInEndpoint, kInterruptOutEndpoint}) {
+    if (interrupt == kInterruptOutEndpoint && look_.output != OutputPath::Interrupt) {
+      continue;
+    }
     endpoints.type[endpointIndex(interrupt)] = usb_redir_type_interrupt;
     endpoints.interval[endpointIndex(interrupt)] = kInterruptIntervalMs;
     endpoints.max_packet_size[endpointIndex(interrupt)] = kInterruptPacketSize;
@@ -212,8 +215,9 @@ void UsbRedirDevice::answerControl(std::uint64_t id, const usb_redir_control_pac
       break;
     case kRequestClass:
       answer = hidClassRequest(request);
-      if (answer && request.request == kHidSetReport) {
-        onOutputReport_(data);
+      if (answer && request.request == kHidSetReport && !onOutputReport_(data)) {
+        verboseLog_.say("usb: output report not taken");
+        return;
       }
       break;
     default:
@@ -246,7 +250,7 @@ void UsbRedirDevice::answerControl(std::uint64_t id, const usb_redir_control_pac
 // A report the reader does not take leaves its packet pending, as a device
 // that never completes an OUT transfer: the host's driver gives up on it.
 void UsbRedirDevice::answerInterruptOut(std::uint64_t id, std::uint8_t endpoint, const ByteVector& data) {
-  const bool output = endpoint == kInterruptOutEndpoint;
+  const bool output = endpoint == kInterruptOutEndpoint && look_.output == OutputPath::Interrupt;
   if (output && !onOutputReport_(data)) {
     verboseLog_.say("usb: output report not taken");
     return;

@@ -65,19 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(o.reader.epc);
                    EXPECT_EQ(o.name, "r");
                  }},
-        Accepted{"EveryValueOption",
-                 {"--identity=0102030405060708AB", "--epc", "3000abcd", "--report-size=8", "--latency", "5",
-                  "--usb=/s.sock", "--serial=KX-0042", "--usb-product-id", "e01A", "--usb-descriptor=keyboard"},
-                 [](const SimOptions& o) {
-                   EXPECT_EQ(o.reader.identity[8], 0xAB);
-                   EXPECT_EQ(o.reader.epc, (ByteVector{0x30, 0x00, 0xAB, 0xCD}));
-                   EXPECT_EQ(o.settings.reportSize, 8u);
-                   EXPECT_EQ(o.settings.latency, std::chrono::milliseconds(5));
-                   EXPECT_EQ(o.usbSocket, "/s.sock");
-                   EXPECT_EQ(o.settings.serialNumber, "KX-0042");
-                   EXPECT_EQ(o.usb.productId, 0xE01A);
-                   EXPECT_EQ(o.usb.reportDescriptor, ReportDescriptorKind::Keyboard);
-                 }},
+        Accepted{
+            "EveryValueOption",
+            {"--identity=0102030405060708AB", "--epc", "3000abcd", "--report-size=8", "--latency", "5", "--usb=/s.sock",
+             "--serial=KX-0042", "--usb-product-id", "e01A", "--usb-descriptor=keyboard", "--usb-output=control"},
+            [](const SimOptions& o) {
+              EXPECT_EQ(o.reader.identity[8], 0xAB);
+              EXPECT_EQ(o.reader.epc, (ByteVector{0x30, 0x00, 0xAB, 0xCD}));
+              EXPECT_EQ(o.settings.reportSize, 8u);
+              EXPECT_EQ(o.settings.latency, std::chrono::milliseconds(5));
+              EXPECT_EQ(o.usbSocket, "/s.sock");
+              EXPECT_EQ(o.settings.serialNumber, "KX-0042");
+              EXPECT_EQ(o.usb.productId, 0xE01A);
+              EXPECT_EQ(o.usb.reportDescriptor, ReportDescriptorKind::Keyboard);
+              EXPECT_EQ(o.usb.output, OutputPath::Control);
+            }},
         // Two readers side by side are two readers: each name gives an identity of its own.
         Accepted{"IdentityOfTheDefaultName",
                  {"--name", "kx20"},
@@ -165,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"ProductIdOfThreeDigits", {"--usb=/s", "--usb-product-id=e01"}, "4 hexadecimal digits"},
                       Refused{"ProductIdWithPrefix", {"--usb=/s", "--usb-product-id=0xe010"}, "4 hexadecimal digits"},
                       Refused{"UnknownDescriptor", {"--usb=/s", "--usb-descriptor=mouse"}, "kx20 or keyboard"},
+                      Refused{"UnknownOutput", {"--usb=/s", "--usb-output=bulk"}, "interrupt or control"},
                       // The virtual-HID front has no USB descriptors to change.
                       Refused{"LookWithoutUsb", {"--usb-descriptor=keyboard"}, "--usb, which is not given"}),
     [](const auto& info) { return std::string(info.param.name); });

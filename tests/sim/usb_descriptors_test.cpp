@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/descriptor/report_descriptor.h"
 
@@ -96,8 +97,14 @@ TEST_P(UsbLooks, DeviceNamesItsIdentityAndItsStringsExist) {
   EXPECT_EQ(stringDescriptor(look, 3).has_value(), !look.serialNumber.empty());
 }
 
-TEST_P(UsbLooks, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints) {
+// The OUT endpoint only when output reports travel on it.
+TEST_P(UsbLooks, ConfigurationHoldsOneHidInterfaceWithItsInterruptEndpoints) {
   const UsbLook& look = GetParam().look;
+  const bool outEndpoint = look.output == OutputPath::Interrupt;
+  std::vector<std::uint8_t> addresses{kInterruptInEndpoint};
+  if (outEndpoint) {
+    addresses.push_back(kInterruptOutEndpoint);
+  }
   const ByteVector block = configurationDescriptor(look);
   ASSERT_GE(block.size(), 9u);
   EXPECT_EQ(little16(block, 2), block.size());  // wTotalLength
@@ -113,7 +120,7 @@ TEST_P(UsbLooks, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints) {
     switch (item[1]) {
       case 0x04:
         ++interfaces;
-        EXPECT_EQ(item[4], 2) << "endpoints of the interface";
+        EXPECT_EQ(item[4], addresses.size()) << "endpoints of the interface";
         EXPECT_EQ(item[5], kHidInterfaceClass);
         break;
       case 0x21:
@@ -129,8 +136,8 @@ TEST_P(UsbLooks, ConfigurationHoldsOneHidInterfaceWithBothInterruptEndpoints) {
     at += length;
   }
   EXPECT_EQ(interfaces, 1);
-  ASSERT_EQ(endpoints.size(), 2u);
-  for (const std::uint8_t address : {kInterruptInEndpoint, kInterruptOutEndpoint}) {
+  ASSERT_EQ(endpoints.size(), addresses.size());
+  for (const std::uint8_t address : addresses) {
     ASSERT_TRUE(endpoints.contains(address)) << int{address};
     const ByteVector& endpoint = endpoints[address];
     EXPECT_EQ(endpoint[3], 0x03) << "interrupt transfers";
@@ -145,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LookCase{"Reader", UsbLook{}},
                       LookCase{"ReaderWithSerial", UsbLook{kUsbProductId, ReportDescriptorKind::Reader, "KX20-A0042"}},
                       LookCase{"OtherProduct", UsbLook{0xE011, ReportDescriptorKind::Reader, "LOOK-1"}},
-                      LookCase{"Keyboard", UsbLook{kUsbProductId, ReportDescriptorKind::Keyboard, ""}}),
+                      LookCase{"Keyboard", UsbLook{kUsbProductId, ReportDescriptorKind::Keyboard, ""}},
+                      LookCase{"ReaderWithoutOutEndpoint",
+                               UsbLook{kUsbProductId, ReportDescriptorKind::Reader, "", OutputPath::Control}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
