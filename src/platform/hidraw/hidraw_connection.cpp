@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace kx20::platform {
@@ -61,7 +62,7 @@ IOReturn HidrawConnection::open(IOOptionBits /*options*/) {
     openError_ = std::strerror(opened.error);
     return ioReturnForOpenError(opened.error);
   }
-  descriptor.emplace(*syscalls, static_cast<int>(opened.value));
+  descriptor = std::make_shared<const OpenDescriptor>(syscalls, static_cast<int>(opened.value));
   readBuffer.resize(kReadBufferSize);
   return kIOReturnSuccess;
 }
@@ -70,9 +71,10 @@ IOReturn HidrawConnection::close() {
   if (!descriptor) {
     return isGone ? kConnectionBroken : kIOReturnNotOpen;
   }
+  // A write the kernel still holds keeps the descriptor until it returns.
+  writer_.reset();
   descriptor.reset();
   readBuffer = {};
-  answers_.clear();
   return kIOReturnSuccess;
 }
 
@@ -105,25 +107,37 @@ std::optional<IOReturn> HidrawConnection::refusal(IOHIDReportType type, const st
   return std::nullopt;
 }
 
-IOReturn HidrawConnection::write(const std::uint8_t* report, CFIndex length) {
-  const auto bytes = outputWithReportId(report, static_cast<std::size_t>(length));
-  const auto written = syscalls->write(descriptor->fd, bytes.data(), bytes.size());
-  if (written.failed()) {
-    if (meansRemoved(written.error)) {
+ReportWriter* HidrawConnection::writer() {
+  if (!writer_) {
+    try {
+      writer_.emplace(descriptor);
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+  }
+  return &*writer_;
+}
+
+IOReturn HidrawConnection::statusOf(const WriteOutcome& outcome) {
+  if (outcome.result.failed()) {
+    if (meansRemoved(outcome.result.error)) {
       markGone();
       return kConnectionBroken;
     }
-    return ioReturnForWriteError(written.error);
+    return ioReturnForWriteError(outcome.result.error);
   }
-  return static_cast<std::size_t>(written.value) == bytes.size() ? kIOReturnSuccess : kIOReturnError;
+  return static_cast<std::size_t>(outcome.result.value) == outcome.length ? kIOReturnSuccess : kIOReturnError;
 }
 
+// Written by the writer too, after the reports started before it.
 IOReturn HidrawConnection::setReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
                                      CFIndex length) {
   if (const auto refused = refusal(type, report, length)) {
     return *refused;
   }
-  return write(report, length);
+  ReportWriter* const writing = writer();
+  return writing == nullptr ? kIOReturnError
+                            : statusOf(writing->write(outputWithReportId(report, static_cast<std::size_t>(length))));
 }
 
 IOReturn HidrawConnection::startReport(IOHIDReportType type, CFIndex /*reportID*/, const std::uint8_t* report,
@@ -131,18 +145,20 @@ IOReturn HidrawConnection::startReport(IOHIDReportType type, CFIndex /*reportID*
   if (const auto refused = refusal(type, report, length)) {
     return *refused;
   }
-  answers_.push_back(write(report, length));
+  ReportWriter* const writing = writer();
+  if (writing == nullptr) {
+    return kIOReturnError;
+  }
+  writing->start(outputWithReportId(report, static_cast<std::size_t>(length)));
   return kIOReturnSuccess;
 }
 
 std::optional<IOReturn> HidrawConnection::takeAnswer() {
-  if (answers_.empty()) {
-    return std::nullopt;
-  }
-  const IOReturn answer = answers_.front();
-  answers_.pop_front();
-  return answer;
+  const auto outcome = writer_ ? writer_->takeOutcome() : std::nullopt;
+  return outcome ? std::optional<IOReturn>(statusOf(*outcome)) : std::nullopt;
 }
+
+int HidrawConnection::answerDescriptor() const { return writer_ ? writer_->outcomeDescriptor() : -1; }
 
 int HidrawConnection::pollDescriptor() const { return descriptor && !isGone ? descriptor->fd : -1; }
 

@@ -1,7 +1,6 @@
 // One kernel hidraw node (/dev/hidrawN) as a device of the HID Manager stand-in.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "platform/device/device_source.h"
 #include "platform/hidraw/hidraw_syscalls.h"
+#include "platform/hidraw/report_writer.h"
 
 namespace kx20::platform {
 
@@ -31,37 +31,29 @@ class HidrawConnection final : public DeviceConnection {
   std::optional<std::string> openError() const override { return openError_; }
   IOReturn close() override;
   IOReturn setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
+  // On the node's writer thread: the call returns while the kernel holds the write.
   IOReturn startReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) override;
   std::optional<IOReturn> takeAnswer() override;
+  int answerDescriptor() const override;
   int pollDescriptor() const override;
   std::optional<InputReport> readInput() override;
   void markGone() override;
   bool gone() const override { return isGone; }
 
  private:
-  // Owns an open descriptor of the node; closed through the same system-call seam.
-  class OpenDescriptor {
-   public:
-    OpenDescriptor(HidrawSyscalls& syscalls, int fd) : syscalls(syscalls), fd(fd) {}
-    ~OpenDescriptor() { syscalls.close(fd); }
-    OpenDescriptor(const OpenDescriptor&) = delete;
-    OpenDescriptor& operator=(const OpenDescriptor&) = delete;
-
-    HidrawSyscalls& syscalls;
-    const int fd;
-  };
-
   std::vector<std::uint8_t> outputWithReportId(const std::uint8_t* report, std::size_t length) const;
   // Why the report cannot be sent at all; none when it can.
   std::optional<IOReturn> refusal(IOHIDReportType type, const std::uint8_t* report, CFIndex length) const;
-  IOReturn write(const std::uint8_t* report, CFIndex length);
+  // The writer, started at the first report; none when no thread can be had.
+  ReportWriter* writer();
+  IOReturn statusOf(const WriteOutcome& outcome);
 
   HidrawNode node;
   std::shared_ptr<HidrawSyscalls> syscalls;
-  std::optional<OpenDescriptor> descriptor;
+  std::shared_ptr<const OpenDescriptor> descriptor;
+  std::optional<ReportWriter> writer_;
   std::vector<std::uint8_t> readBuffer;
   std::optional<std::string> openError_;
-  std::deque<IOReturn> answers_;
   bool isGone = false;
 };
 

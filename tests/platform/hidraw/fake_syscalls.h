@@ -1,9 +1,13 @@
 // A scripted stand-in for the hidraw system calls: it records what was asked and
-// answers with whatever the test queued, errors included.
+// answers with whatever the test queued, errors included. Writes come from the
+// node's writer thread; while held, one waits as the kernel holds a write to a
+// device that takes no report.
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,15 +55,41 @@ class FakeSyscalls final : public HidrawSyscalls {
   }
 
   SyscallResult write(int fd, const std::uint8_t* bytes, std::size_t size) override {
+    std::unique_lock lock(mutex_);
     writeFds.push_back(fd);
     writes.emplace_back(bytes, bytes + size);
+    ++writesBegun_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
     if (writeResult) {
       return *writeResult;
     }
     return {static_cast<long>(size), 0};
   }
 
-  void close(int fd) override { closed.push_back(fd); }
+  void close(int fd) override {
+    const std::lock_guard lock(mutex_);
+    closed.push_back(fd);
+  }
+
+  void holdWrites() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void releaseWrites() {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Waits until `count` writes have begun.
+  void awaitWrites(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return writesBegun_ >= count; });
+  }
+  std::vector<int> closedSoFar() const {
+    const std::lock_guard lock(mutex_);
+    return closed;
+  }
 
   int openError = 0;
   std::optional<SyscallResult> writeResult;
@@ -70,6 +100,12 @@ class FakeSyscalls final : public HidrawSyscalls {
   std::vector<int> writeFds;
   std::vector<Bytes> writes;
   std::vector<int> closed;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  std::size_t writesBegun_ = 0;
 };
 
 }  // namespace kx20::platform::testing

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "fake_syscalls.h"
+#include "support/eventually.h"
 
 namespace kx20::platform {
 namespace {
@@ -143,6 +145,45 @@ INSTANTIATE_TEST_SUITE_P(Writes, HidrawWriteFailureTest,
                                            WriteFailureCase{"EINVAL", {-1, EINVAL}, kIOReturnBadArgument, false},
                                            WriteFailureCase{"ENODEV", {-1, ENODEV}, kIOReturnBadArgument, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A report sent with a callback is written on the node's writer thread: the
+// call returns while the kernel holds the write, and its answer, once there,
+// polls readable for the run loop.
+TEST_F(HidrawConnectionTest, AStartedReportIsAnsweredOnceTheKernelLetsItsWriteGo) {
+  auto device = connect();
+  ASSERT_EQ(device->open(kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  syscalls->holdWrites();
+  const Bytes report{0x05, 0x43};
+  ASSERT_EQ(device->startReport(kIOHIDReportTypeOutput, 0, report.data(), 2), kIOReturnSuccess);
+  syscalls->awaitWrites(1);
+  EXPECT_FALSE(device->takeAnswer().has_value());
+  pollfd answer{device->answerDescriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&answer, 1, 0), 0);
+  syscalls->releaseWrites();
+  EXPECT_EQ(::poll(&answer, 1, 5000), 1);
+  EXPECT_EQ(device->takeAnswer(), kIOReturnSuccess);
+  EXPECT_EQ(::poll(&answer, 1, 0), 0);
+  EXPECT_EQ(syscalls->writes, (std::vector<Bytes>{{0x00, 0x05, 0x43}}));
+}
+
+// Closing does not wait for a write the kernel holds: the descriptor stays
+// open for that write, and is closed once it returns.
+TEST_F(HidrawConnectionTest, ACloseLeavesAHeldWriteItsDescriptor) {
+  auto device = connect();
+  ASSERT_EQ(device->open(kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  syscalls->holdWrites();
+  const Bytes report{0x01};
+  ASSERT_EQ(device->startReport(kIOHIDReportTypeOutput, 0, report.data(), 1), kIOReturnSuccess);
+  ASSERT_EQ(device->startReport(kIOHIDReportTypeOutput, 0, report.data(), 1), kIOReturnSuccess);
+  syscalls->awaitWrites(1);
+  EXPECT_EQ(device->close(), kIOReturnSuccess);
+  device.reset();
+  EXPECT_TRUE(syscalls->closedSoFar().empty());
+  syscalls->releaseWrites();
+  EXPECT_TRUE(testsupport::eventually([this] { return !syscalls->closedSoFar().empty(); }));
+  EXPECT_EQ(syscalls->closedSoFar(), std::vector<int>{FakeSyscalls::kFd});
+  EXPECT_EQ(syscalls->writes.size(), 1u);  // the report not yet begun was dropped with the close
+}
 
 TEST_F(HidrawConnectionTest, ReadsOneReportPerCallUntilQueueIsEmpty) {
   auto device = connect(true);
