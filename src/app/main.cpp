@@ -88,14 +88,16 @@ kx20::FoundReader findTheReader() {
 }
 
 // Everything the reader, the action and the line need, each taken in turn and
-// given back in reverse: the reader is released before its lock.
-bool runRequest(int argc, const char* const* argv, bool& uncertain) {
+// given back in reverse: the reader is released before its lock. The reader's
+// turn is the caller's to let go, after the line: on Linux closing a node
+// waits for a write the kernel still holds (up to usbhid's 5 s USB timeout).
+bool runRequest(int argc, const char* const* argv, bool& uncertain, std::optional<kx20::app::RunLock>& turn) {
   const std::string line = readRequest();
   const kx20::macos::Request request = kx20::app::parseRequest(line);
   kx20::FoundReader found = findTheReader();
   kx20::stopIfRequested();
   const std::string readerPlace = found.lockKey();
-  const kx20::app::RunLock turn(kx20::host::runLockPlace(readerPlace, found.devicePath()));
+  turn.emplace(kx20::host::runLockPlace(readerPlace, found.devicePath()));
   // During an upgrade a run of the earlier release, which took turns its own
   // way, may still be at the reader.
   const auto earlierPlace = kx20::host::earlierReleaseLockPlace(readerPlace);
@@ -112,7 +114,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain) {
     reader.emplace(std::move(found), kx20::app::debugSwitch(argc, argv),
                    kx20::RefusalContext{kx20::host::mayUseOpenedReaders(), kx20::host::openNotPermitted()});
   }
-  if (!turn.held()) {
+  if (!turn->held()) {
     // A note may then be a live write's, not a killed one's: only a run that
     // holds the reader's turn acts on one.
     journal.leaveNotesAlone();
@@ -132,9 +134,10 @@ int main(int argc, char** argv) {
   }
   kx20::app::catchStopSignals();
   bool uncertain = false;
+  std::optional<kx20::app::RunLock> turn;
   try {
     // A success line that never reached the host is no success.
-    return runRequest(argc, argv, uncertain) ? 0 : 1;
+    return runRequest(argc, argv, uncertain, turn) ? 0 : 1;
   } catch (const kx20::Interrupted& stopped) {
     kx20::app::writeLine(std::cout, kx20::app::errorLine(stopped.what(), uncertain));
     kx20::app::endByStopSignal();
