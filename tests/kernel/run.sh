@@ -26,6 +26,7 @@ readonly SERIAL_A=KX20A0001
 readonly SERIAL_B=KX20B0002
 readonly SERIAL_OTHER_PRODUCT=LOOKP0001
 readonly SERIAL_KEYBOARD=LOOKK0001
+readonly SERIAL_H=KX20H0001
 readonly FIRST_EPC=3000ABCD
 readonly NEW_EPC=3000BEEF
 readonly KILLED_EPC=3000DDDD
@@ -163,6 +164,8 @@ fi
 #   run NAME REQUEST     run the tool with the request line; its result is checked below
 #   stop NAME SIG SIM COMMAND REQUEST  the same, sent signal SIG (TERM, KILL) once simulator
 #                        SIM has logged COMMAND of this run (it reached the reader)
+#   timed NAME REQUEST   the same as run, noting when it began, when its line came and when
+#                        the process ended
 #   pair NAME A B        two runs at once, with the requests A and B (results NAME_a, NAME_b)
 #                        (run, stop and pair run as the account of the last `as`)
 #   overlap NAME RA RB S A B  a run with KX20_READER=RA and request A, and S seconds later one
@@ -207,6 +210,18 @@ run set_power {"action":"set_power","device":"$IDENTITY","power":"7"}
 run get_power {"action":"get_power","device":"$IDENTITY"}
 run identify_observing_power {"action":"identify","observePowerOf":"$IDENTITY"}
 host a unplug
+nodes 0
+host h plug
+nodes 1
+host h fault identify hang
+timed never_taken $identify
+host h unplug
+nodes 0
+host h plug
+nodes 1
+host h fault identify hang
+stop never_taken_stopped TERM h identify $identify
+host h unplug
 nodes 0
 run while_unplugged $identify
 host a fault fastread drop
@@ -452,6 +467,10 @@ declare -A expected=(
   # The reader takes the FastRead and vanishes: the read on the node fails (EIO), the
   # exchange times out, the repeated read cannot be sent (ENODEV).
   [dropped_mid_exchange]="1 $(failure hid_send_failed false)"
+  # The reader stops taking reports: the Identify's never completes, and the send fails;
+  # a stop while it waits ends the run as while an answer is awaited.
+  [never_taken]="1 $(failure hid_send_failed false)"
+  [never_taken_stopped]="143 $(failure interrupted false)"
   [after_replug]="0 $(success "$IDENTITY" "$NEW_EPC")"
   # SIGTERM while the tag check's read is awaited: the mode goes back, then the
   # line, then death by the signal (128 + 15).
@@ -580,6 +599,7 @@ declare -A expected_lines=(
   [seat_recovers_its_own]=$restored
   [recovering_identify]="restored mode 2 left by an interrupted write"
   [dropped_mid_exchange]=$gone_line
+  [never_taken]="kx20: the reader took no report for 2 s: replug it"
   [no_rule_group]="IOHIDDeviceOpen status=0xe00002e2"$'\n'"$hint"
   [seat_only_group]=$hint
   [one_line_trigger_group]=$hint
@@ -821,6 +841,19 @@ while read -r kind name request; do
       report "$name" "$status" "$out" /tmp/stderr
       say "NOTE $name took $(echo "$ended $begun" | awk '{ printf "%.2f", $1 - $2 }') s"
       ;;
+    timed)
+      echo "$request" >/tmp/request
+      : >/tmp/out
+      begun=$(now)
+      exec_as_account /kx20 </tmp/request >/tmp/out 2>/tmp/stderr &
+      pid=$!
+      while [ ! -s /tmp/out ] && kill -0 "$pid" 2>/dev/null; do sleep 0.01; done
+      line_at=$(now)
+      wait "$pid"
+      status=$?
+      report "$name" "$status" "$(cat /tmp/out)" /tmp/stderr
+      say "TIMES $name $begun $line_at $(now)"
+      ;;
     list)
       begun=$(now)
       out=$(as_account timeout 30 /kx20-list </dev/null 2>/tmp/stderr)
@@ -992,13 +1025,16 @@ start_sim k --serial "$SERIAL_KEYBOARD" --usb-descriptor keyboard
 start_sim m --identity "$IDENTITY" --epc "$FIRST_EPC" --power 9 --mode 0 --serial "$SERIAL_A"
 # A look-alike of reader a on the sixth port: its identity, no serial, in the write mode.
 start_sim l --identity "$IDENTITY" --epc "$FIRST_EPC" --power 20 --mode 0
-for name in a b p k m l; do
+# On the seventh port a reader that takes its output reports by SET_REPORT, so that a report it never takes holds
+# the kernel's write (QEMU ends an interrupt OUT transfer at once, taken or not).
+start_sim h --identity "$IDENTITY" --serial "$SERIAL_H" --usb-output control
+for name in a b p k m l h; do
   ready=$(sim_line "$name")
   [ "$ready" = "KX20_USB_SOCKET=$work/$name.sock" ] || {
     echo "FAILED: the simulator $name did not start: ${ready:-no output}"; cat "$work/$name.err"; exit 1; }
 done
 # Only reader a is plugged in at first, so the first scenarios see one reader as before.
-for name in b p k m l; do sim_command "$name" unplug; done
+for name in b p k m l h; do sim_command "$name" unplug; done
 # Faults armed before the boot fire on the first occurrence of their command in the run:
 # the first FastRead (inventory_retried) goes unanswered, so the tool must repeat it; the
 # first ReadConfig (the mode read of `write`) comes back one frame byte per input report.
@@ -1014,13 +1050,13 @@ mkfifo "$work/serial" "$work/console"
 exec {console}<>"$work/console"
 usb_devices=()
 port=1
-for name in a b p k m l; do
+for name in a b p k m l h; do
   usb_devices+=(-chardev "socket,id=$name,path=$work/$name.sock" -device "usb-redir,chardev=$name,bus=xhci.0,port=$port")
   port=$((port + 1))
 done
 timeout -k 5 "$QEMU_LIMIT_S" qemu-system-x86_64 -accel tcg -m 256M -smp 1 -nographic -no-reboot \
   -nic none -monitor none -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initrd.gz" \
-  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=6,p3=6 "${usb_devices[@]}" \
+  -append "console=ttyS0 loglevel=4 panic=-1" -device qemu-xhci,id=xhci,p2=7,p3=7 "${usb_devices[@]}" \
   <"$work/console" >"$work/serial" 2>&1 &
 qemu_pid=$!
 
@@ -1095,7 +1131,7 @@ check() {  # NAME GOT EXPECTED
 }
 while read -r kind name rest; do
   case "$kind" in
-    run | stop | list | earlier) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
+    run | stop | list | earlier | timed) check "$name" "${got[$name]:-}" "${expected[$name]}" ;;
     overlap | turns) for side in a b; do check "${name}_$side" "${got[${name}_$side]:-}" "${expected[${name}_$side]}"; done ;;
     state)
       read -r label _ <<<"$rest"
@@ -1142,6 +1178,14 @@ check_times seat_and_member_turns seat_and_member "ba < bb && bb < ea && ea < eb
 check_times parallel_writes_overlap parallel_writes "ba < bb && bb < eb && eb < ea" "b within a"
 # The run began while the earlier release's run held its lock, and ended after it let go.
 check_times earlier_release_waited earlier_release "ba < bb && bb < ea && ea < eb" "b after a"
+# A report the reader never takes (its SET_REPORT never ends, and the kernel's write waits up to
+# its 5 s USB_CTRL_SET_TIMEOUT): the line comes by the exchange's deadline, 2.0 s after the
+# report went out (connecting and the drain before it take about 0.2 s here); the process ends
+# only once the kernel's write gives up.
+read -r begun line_at ended <<<"${times[never_taken]:-0 0 0}"
+took=$(awk -v b="$begun" -v l="$line_at" -v e="$ended" 'BEGIN { printf "line %.2f s, end %.2f s", l - b, e - b }')
+check never_taken_line "$(awk -v b="$begun" -v l="$line_at" 'BEGIN { print (l > b && l - b <= 3.2) ? "by the deadline" : "late" }'): $took" \
+  "by the deadline: $took"
 # With the lock on the reader's own node, every run that can open it takes its turn (the
 # earlier release's lock the user at the seat may not take: that run says so).
 unserialized=$(for name in "${!lines[@]}"; do
@@ -1153,12 +1197,13 @@ fired() { sed -n 's/^.*: fault \([a-z]*\) \([a-z]*\)$/\1 \2/p' "$work/$1.err" | 
 check faults_fired_a "$(fired a)" \
   "noreply fastread,split readconfig,drop fastread,delay fastread,delay writeepc,delay fastread,delay writeepc,delay writeepc,delay fastread,delay fastread,delay writeepc,drop writeepc,delay writeepc"
 check faults_fired_b "$(fired b)" "drop fastread"
+check faults_fired_h "$(fired h)" "hang identify,hang identify"
 check node_waits "missed $waits_missed" "missed 0"
 check guest_finished "$finished" yes
 echo "$passed passed, $failed failed (QEMU ran $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s, exit status $qemu_status)"
 if [ "$failed" -ne 0 ]; then
   echo "---- serial console"; cat "$work/serial.log"
-  for name in a b p k m; do echo "---- simulator $name"; cat "$work/$name.err"; done
+  for name in a b p k m h; do echo "---- simulator $name"; cat "$work/$name.err"; done
   exit 1
 fi
 exit 0
