@@ -1,19 +1,21 @@
 // Baseline: a program that only waits, once for each duration given in seconds,
-// the way one run of the run loop waits when no report comes: ppoll up to a
-// deadline on the steady clock. The tool's fixed waits without the tool.
+// the way one run of the run loop waits when no report comes: ppoll until just
+// before a deadline on the steady clock, then looks at the clock until it has
+// come. The tool's fixed waits without the tool.
 #include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
 
+#include "common/deadline.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = kx20::MonotonicClock;
 
 void waitUntil(Clock::time_point deadline) {
-  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
-    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  while (Clock::now() < deadline) {
+    const timespec timeout = kx20::sleepBefore(deadline);
     ::ppoll(nullptr, 0, &timeout, nullptr);
   }
 }

@@ -10,4 +10,6 @@ timespec timeLeft(MonotonicClock::time_point deadline) {
   return timespec{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
 }
 
+timespec sleepBefore(MonotonicClock::time_point deadline) { return timeLeft(deadline - kWakeEarly); }
+
 }  // namespace kx20

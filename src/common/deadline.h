@@ -12,4 +12,13 @@ using MonotonicClock = std::chrono::steady_clock;
 // The time left until a deadline; zero once it has passed.
 timespec timeLeft(MonotonicClock::time_point deadline);
 
+// A sleeping thread wakes a tenth to a few tenths of a millisecond after its
+// timeout, so a wait that must end on its deadline sleeps until this long before
+// it and then looks at the clock until it has come.
+constexpr std::chrono::microseconds kWakeEarly{250};
+
+// How long to sleep on the way to a deadline: until kWakeEarly before it, then
+// not at all.
+timespec sleepBefore(MonotonicClock::time_point deadline);
+
 }  // namespace kx20

@@ -103,7 +103,7 @@ class Run {
   }
 
   // Sleeps until input or an answer may be waiting, a report's timeout comes or the deadline
-  // passes, noting devices that hung up.
+  // nears, noting devices that hung up; the caller looks again until the deadline has passed.
   void waitForInput(const std::vector<CFRef<IOHIDDeviceRef>>& devices, Clock::time_point deadline) {
     std::vector<pollfd> descriptors;
     std::vector<IOHIDDeviceRef> owners;
@@ -122,7 +122,7 @@ class Run {
         descriptors.push_back(pollfd{fd, POLLIN, 0});
       }
     }
-    const timespec left = timeLeft(deadline);
+    const timespec left = sleepBefore(deadline);
     if (::ppoll(descriptors.data(), descriptors.size(), &left, nullptr) <= 0) {
       return;
     }
