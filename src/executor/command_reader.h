@@ -22,6 +22,8 @@ concept CommandReader =
   // as the policy lets it. Patience::Own unless said.
   { reader.query(command, payload, code, patience) } -> std::same_as<ByteVector>;
   { reader.query(command, payload, code) } -> std::same_as<ByteVector>;
+  // Lets the next query's pre-drain begin now, so that the caller's work until then is part of it.
+  reader.startPreDrain();
   // Whether the reply the last query returned may be an earlier exchange's late answer.
   { seen.lastReplyMayBeLate() } -> std::same_as<bool>;
   // Whether an exchange of the command has gone unanswered on this connection.

@@ -94,6 +94,8 @@ void writeEpc(ReaderT& reader, const Request& request, Result& result, bool& unc
   const std::uint8_t savedMode =
       readConfig(BoundQuery<ReaderT>(reader), ConfigParameter::Mode, kMaxMode, ErrorCode::ReadConfigFailed);
   if (savedMode != kWriteMode) {
+    // The note goes to disk while the switch's pre-drain waits anyway.
+    reader.startPreDrain();
     journal.record(result.device, savedMode);
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/command_codes.h"
 #include "common/diagnostics.h"
@@ -276,10 +277,14 @@ void Reader::abandon(std::uint8_t command) {
   throw kx20::Interrupted();
 }
 
+void Reader::startPreDrain() { preDrainStarted = CFAbsoluteTimeGetCurrent(); }
+
 kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& payload, kx20::ErrorCode errorCode,
                                kx20::Patience patience) {
   lastReplyMayBeLate_ = false;
-  runLoopFor(kPreDrainSeconds);
+  // A run of no time still takes in what came while the caller worked.
+  const CFAbsoluteTime drainStarted = std::exchange(preDrainStarted, std::nullopt).value_or(CFAbsoluteTimeGetCurrent());
+  runLoopFor(std::max(0.0, drainStarted + kPreDrainSeconds - CFAbsoluteTimeGetCurrent()));
   stopIfInterrupted();
   const kx20::ByteVector frame = kx20::buildFrame(command, payload);
   const int reportSize = outputReportSize();

@@ -40,6 +40,12 @@ class Reader : public kx20::StopPolicySetting {
   kx20::ByteVector query(std::uint8_t command, const kx20::ByteVector& payload, kx20::ErrorCode errorCode,
                          kx20::Patience patience = kx20::Patience::Own);
 
+  // Lets the next exchange's pre-drain begin now, so that what the caller does
+  // until that exchange (writing a note to disk) takes up part of it rather
+  // than adding to it: input that comes meanwhile waits for the run loop and
+  // is drained all the same.
+  void startPreDrain();
+
   // Whether the reply the last query returned may be the late answer of an
   // earlier exchange of the same command rather than the answer to its own.
   bool lastReplyMayBeLate() const { return lastReplyMayBeLate_; }
@@ -89,6 +95,7 @@ class Reader : public kx20::StopPolicySetting {
   IOReturn lastAnswer = kIOReturnSuccess;
   kx20::LateReplies lateReplies;
   bool lastReplyMayBeLate_ = false;
+  std::optional<CFAbsoluteTime> preDrainStarted;
   bool debug;
   const kx20::RefusalContext refusals;
   bool opened = false;

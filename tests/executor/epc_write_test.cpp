@@ -64,7 +64,11 @@ TEST_P(EpcWrite, RestoresTheModeAndReportsTheRightFailure) {
                                     [](const std::string& sent) { return sent.rfind("24020", 0) == 0; });
   if (restore == c.trace.rend()) {
     EXPECT_TRUE(journal.calls.empty());
+    EXPECT_TRUE(reader.earlyPreDrains.empty());
   } else {
+    // The note is written while the switch's pre-drain waits anyway.
+    EXPECT_EQ(reader.earlyPreDrains, std::vector<std::size_t>{1});
+    EXPECT_EQ(c.trace[1], "240200");
     const std::string saved = restore->substr(5);
     const bool restoreFailed = outcome == ErrorCode::RestoreFailed;
     EXPECT_EQ(journal.calls.front(), "record " + saved);

@@ -107,6 +107,9 @@ class ScriptedReader : public StopPolicySetting {
     return answer.frame;
   }
 
+  // Notes which exchange's pre-drain was begun early: its place in the trace.
+  void startPreDrain() { earlyPreDrains.push_back(trace.size()); }
+
   bool lastReplyMayBeLate() const { return lastReplyMayBeLate_; }
   bool everUnanswered(std::uint8_t command) const { return late_.everUnanswered(command); }
 
@@ -129,6 +132,8 @@ class ScriptedReader : public StopPolicySetting {
   std::vector<StopPolicy> policies;
   // The exchanges that waited behind an interrupted run's last command.
   std::vector<std::string> patientTrace;
+  // Where in the trace the exchanges are whose pre-drain began early.
+  std::vector<std::size_t> earlyPreDrains;
 
   // The exchanges sent under the policy.
   std::vector<std::string> tracedUnder(StopPolicy policy) const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -95,6 +97,27 @@ TEST_F(ReaderTest, LateAnswerArrivingInThePreDrainIsNeverReturned) {
     device.sendRecord(record);
   }
   EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply);
+  ::testing::internal::GetCapturedStderr();
+}
+
+// What the caller does after starting the pre-drain early is part of it,
+// however long it takes: an answer that came meanwhile is drained all the same.
+TEST_F(ReaderTest, APreDrainStartedEarlyStillDrainsWhatCameMeanwhile) {
+  const Bytes stale = replyFrame(0x10, 1, Bytes(9, 0xEE));
+  VirtualDevice& device = addIdentifyingDevice();
+  ::testing::internal::CaptureStderr();
+  Reader reader(false);
+  for (const auto work : {std::chrono::milliseconds(20), std::chrono::milliseconds(150)}) {
+    const auto start = steady_clock::now();
+    reader.startPreDrain();
+    for (const Bytes& record : inputRecords(stale)) {
+      device.sendRecord(record);
+    }
+    std::this_thread::sleep_for(work);
+    EXPECT_EQ(reader.query(0x10, {}, ErrorCode::IdentifyFailed), kIdentifyReply) << work.count() << " ms";
+    // The pre-drain and one wait step, counted from the start.
+    EXPECT_GE(secondsSince(start), std::max(0.1, std::chrono::duration<double>(work).count()) + 0.05);
+  }
   ::testing::internal::GetCapturedStderr();
 }
 
