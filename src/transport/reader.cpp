@@ -250,17 +250,19 @@ void Reader::stopIfInterrupted() const {
   }
 }
 
-// The answer is awaited in whole steps, the first one always: an answer that
-// came while the reports went out is taken at the end of that step, as if it
-// had come during it, so an exchange keeps the protocol's time whether or not
-// its sending ran the run loop. An answer that has come is taken even when a
-// stop signal came meanwhile; the next check stops the run. A run held up past
-// its deadline (suspended, or starved of the CPU) takes one last look for an
-// answer that came while it stood still, so that only an answer that never
-// came counts as none.
-void Reader::awaitReply(std::uint8_t command, CFAbsoluteTime deadline) {
+// The answer is awaited in steps, the first one always, and counted from when
+// sending began: the send's own wait runs the run loop as a step does, so an
+// answer that came while the reports went out is taken at the end of that
+// step, as if it had come during it, and the reader's time to take the
+// reports adds nothing to an exchange quicker than a step. An answer that has
+// come is taken even when a stop signal came meanwhile; the next check stops
+// the run. A run held up past its deadline (suspended, or starved of the CPU)
+// takes one last look for an answer that came while it stood still, so that
+// only an answer that never came counts as none.
+void Reader::awaitReply(std::uint8_t command, CFAbsoluteTime sendingStarted, CFAbsoluteTime deadline) {
+  CFTimeInterval step = std::max(0.0, sendingStarted + kWaitStepSeconds - CFAbsoluteTimeGetCurrent());
   do {
-    runLoopFor(kWaitStepSeconds);
+    runLoopFor(std::exchange(step, kWaitStepSeconds));
     if (reply.empty() && stopDue(kx20::StopPolicy::Anywhere)) {
       abandon(command);
     }
@@ -295,7 +297,8 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
   // One deadline for the exchange, from its first report on: sending and the
   // reply's wait share it, so that neither can make the exchange outlast it.
   const CFTimeInterval timeout = replyTimeout(command, patience);
-  const CFAbsoluteTime deadline = CFAbsoluteTimeGetCurrent() + timeout;
+  const CFAbsoluteTime sendingStarted = CFAbsoluteTimeGetCurrent();
+  const CFAbsoluteTime deadline = sendingStarted + timeout;
   try {
     sendFrame(frame, reportSize, deadline, timeout);
   } catch (...) {
@@ -304,7 +307,7 @@ kx20::ByteVector Reader::query(std::uint8_t command, const kx20::ByteVector& pay
     lateReplies.unanswered(command);
     throw;
   }
-  awaitReply(command, deadline);
+  awaitReply(command, sendingStarted, deadline);
   pendingCommand = -1;
 
   if (reply.empty()) {

@@ -78,7 +78,7 @@ class Reader : public kx20::StopPolicySetting {
   std::optional<IOReturn> awaitSent(CFAbsoluteTime deadline);
   void takeInWhatIsPending();
   [[noreturn]] void sendFailed(std::optional<IOReturn> status, CFTimeInterval timeout);
-  void awaitReply(std::uint8_t command, CFAbsoluteTime deadline);
+  void awaitReply(std::uint8_t command, CFAbsoluteTime sendingStarted, CFAbsoluteTime deadline);
   [[noreturn]] void abandon(std::uint8_t command);
   // A stop signal has come and the policy lets it cut in at this point.
   bool stopDue(kx20::StopPolicy loosestThatStops) const;
