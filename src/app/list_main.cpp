@@ -4,8 +4,9 @@
 // it never disturbs a run in progress. When it lists no reader, standard error
 // says why, as a run of kx20 that finds none does.
 #include <algorithm>
+#include <cstdio>
 #include <exception>
-#include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +59,7 @@ int list() {
     kx20::diagnose("kx20-list: %s", line.c_str());
   }
   const std::vector<kx20::app::ListedDevice> listed = listedDevices(std::move(survey.devices), mayUse);
-  return kx20::app::writeLine(std::cout, kx20::app::listingLine(listed)) ? 0 : 1;
+  return kx20::app::writeLine(stdout, kx20::app::listingLine(listed)) ? 0 : 1;
 }
 
 }  // namespace
@@ -69,14 +70,12 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage
-              << kx20::formatted(kHelp, static_cast<unsigned>(kx20::kVendorId), static_cast<unsigned>(kx20::kProductId))
-              << std::flush;
-    return 0;
+    const std::string help = kUsage + kx20::formatted(kHelp, static_cast<unsigned>(kx20::kVendorId),
+                                                      static_cast<unsigned>(kx20::kProductId));
+    return kx20::app::writeLine(stdout, help) ? 0 : 1;
   }
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
-    std::cout << "kx20-list " << KX20_VERSION << "\n" << std::flush;
-    return 0;
+    return kx20::app::writeLine(stdout, std::string("kx20-list ") + KX20_VERSION + "\n") ? 0 : 1;
   }
   if (!args.empty()) {
     kx20::diagnose("kx20-list: it takes no argument but --help or --version, alone; %s", kUsage);
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
   try {
     return list();
   } catch (const std::exception& error) {
-    kx20::app::writeLine(std::cout, kx20::app::errorLine(error.what(), false));
+    kx20::app::writeLine(stdout, kx20::app::errorLine(error.what(), false));
     return 1;
   }
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <variant>
@@ -123,7 +122,7 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain, std::optiona
   }
   const kx20::macos::Result result = kx20::macos::execute(*reader, request, uncertain, journal);
   const std::string suffix = kx20::app::powerSuffix(*reader, line, request, result);
-  return kx20::app::writeLine(std::cout, kx20::app::successLine(result, suffix));
+  return kx20::app::writeLine(stdout, kx20::app::successLine(result, suffix));
 }
 
 }  // namespace
@@ -139,10 +138,10 @@ int main(int argc, char** argv) {
     // A success line that never reached the host is no success.
     return runRequest(argc, argv, uncertain, turn) ? 0 : 1;
   } catch (const kx20::Interrupted& stopped) {
-    kx20::app::writeLine(std::cout, kx20::app::errorLine(stopped.what(), uncertain));
+    kx20::app::writeLine(stdout, kx20::app::errorLine(stopped.what(), uncertain));
     kx20::app::endByStopSignal();
   } catch (const std::exception& error) {
-    kx20::app::writeLine(std::cout, kx20::app::errorLine(error.what(), uncertain));
+    kx20::app::writeLine(stdout, kx20::app::errorLine(error.what(), uncertain));
     return 1;
   }
 }

@@ -62,9 +62,8 @@ std::string errorLine(std::string_view message, bool uncertain) {
   return "{\"ok\":false,\"error\":" + jsonString(message) + ",\"uncertain\":" + (uncertain ? "true" : "false") + "}\n";
 }
 
-bool writeLine(std::ostream& out, const std::string& line) {
-  out << line << std::flush;
-  return static_cast<bool>(out);
+bool writeLine(std::FILE* out, const std::string& line) {
+  return std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fflush(out) == 0;
 }
 
 }  // namespace kx20::app

@@ -1,7 +1,7 @@
 // The one line a run writes on standard output: the success line or the error line.
 #pragma once
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,7 +21,8 @@ std::string powerErrorMember();
 std::string successLine(const macos::Result& result, const std::string& powerSuffix);
 std::string errorLine(std::string_view message, bool uncertain);
 
-// Writes and flushes the line; false when standard output did not take it.
-bool writeLine(std::ostream& out, const std::string& line);
+// Writes and flushes the line; false when the stream did not take it. Plain
+// stdio, so that no C++ stream needs setting up before a run's first report.
+bool writeLine(std::FILE* out, const std::string& line);
 
 }  // namespace kx20::app

@@ -1,8 +1,9 @@
 #include "app/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <sstream>
+#include <cstdio>
 #include <string>
 
 #include "host/platform_name.h"
@@ -40,11 +41,19 @@ TEST(ErrorLine, AnyMessageStaysOneValidJsonString) {
 }
 
 TEST(WriteLine, FlushesAndTellsWhetherTheStreamTookIt) {
-  std::ostringstream out;
+  std::FILE* const out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
   EXPECT_TRUE(writeLine(out, "x\n"));
-  EXPECT_EQ(out.str(), "x\n");
-  out.setstate(std::ios::badbit);
-  EXPECT_FALSE(writeLine(out, "y\n"));
+  // Flushed: the file holds the line before the stream is closed.
+  char text[8] = {};
+  EXPECT_EQ(::pread(::fileno(out), text, sizeof text, 0), 2);
+  EXPECT_STREQ(text, "x\n");
+  std::fclose(out);
+  // A device that takes nothing, as a full disk or a closed pipe.
+  std::FILE* const full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_FALSE(writeLine(full, "y\n"));
+  std::fclose(full);
 }
 
 }  // namespace
