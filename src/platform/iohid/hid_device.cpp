@@ -86,7 +86,7 @@ IOReturn KxIOHIDDevice::close() {
   return connection_->close();
 }
 
-IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) {
+IOReturn KxIOHIDDevice::sendRefusal() const {
   if (connection_->gone()) {
     return kx20::platform::kConnectionBroken;
   }
@@ -95,6 +95,13 @@ IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const 
   }
   if (seized_) {
     return kIOReturnExclusiveAccess;
+  }
+  return kIOReturnSuccess;
+}
+
+IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report, CFIndex length) {
+  if (const IOReturn refused = sendRefusal(); refused != kIOReturnSuccess) {
+    return refused;
   }
   return connection_->setReport(type, reportID, report, length);
 }
@@ -102,14 +109,8 @@ IOReturn KxIOHIDDevice::setReport(IOHIDReportType type, CFIndex reportID, const 
 IOReturn KxIOHIDDevice::setReportWithCallback(IOHIDReportType type, CFIndex reportID, const std::uint8_t* report,
                                               CFIndex length, CFTimeInterval timeout, IOHIDReportCallback callback,
                                               void* context) {
-  if (connection_->gone()) {
-    return kx20::platform::kConnectionBroken;
-  }
-  if (!open_) {
-    return kIOReturnNotOpen;
-  }
-  if (seized_) {
-    return kIOReturnExclusiveAccess;
+  if (const IOReturn refused = sendRefusal(); refused != kIOReturnSuccess) {
+    return refused;
   }
   const IOReturn status = connection_->startReport(type, reportID, report, length);
   if (status == kIOReturnSuccess) {

@@ -50,6 +50,10 @@ struct KxIOHIDDevice final : kx20::platform::CFObject {
   bool deliverRemoval();
 
  private:
+  // What the HID layer answers a send by itself, before the device sees it;
+  // kIOReturnSuccess when the send may go out.
+  IOReturn sendRefusal() const;
+
   std::unique_ptr<kx20::platform::DeviceConnection> connection_;
   std::map<std::string, kx20::platform::CFRef<CFTypeRef>> properties_;
   bool open_ = false;
