@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,30 @@ class SimulatedDevicesTest : public ::testing::Test {
   kx20::testsupport::TempDir directory_;
   kx20::testsupport::ScopedSimDir simDir_{directory_.path()};
   std::size_t liveAtStart_ = 0;
+};
+
+// One open KX20 scheduled on this thread's run loop in the default mode.
+class ScheduledKx20Test : public SimulatedDevicesTest {
+ protected:
+  void SetUp() override {
+    SimulatedDevicesTest::SetUp();
+    device_ = std::make_unique<kx20::testsupport::VirtualDevice>(directory(), "kx20");
+    kx20_ = onlyKx20Device();
+    ASSERT_TRUE(kx20_);
+    ASSERT_EQ(IOHIDDeviceOpen(kx20_.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
+    IOHIDDeviceScheduleWithRunLoop(kx20_.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  }
+  void TearDown() override {
+    if (kx20_) {
+      IOHIDDeviceUnscheduleFromRunLoop(kx20_.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+      IOHIDDeviceClose(kx20_.get(), kIOHIDOptionsTypeNone);
+      kx20_.reset();
+    }
+    SimulatedDevicesTest::TearDown();
+  }
+
+  std::unique_ptr<kx20::testsupport::VirtualDevice> device_;
+  CFRef<IOHIDDeviceRef> kx20_;
 };
 
 }  // namespace kx20::platformtest

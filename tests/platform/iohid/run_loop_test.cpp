@@ -13,29 +13,17 @@ using kx20::testsupport::DeviceAnswer;
 using kx20::testsupport::DeviceSetup;
 using kx20::testsupport::inputRecord;
 using kx20::testsupport::statusRecord;
-using kx20::testsupport::VirtualDevice;
 
 constexpr double kShortRun = 0.2;
 
-// One open KX20 scheduled on this thread's run loop in the default mode, with a recorder.
-class RunLoopTest : public SimulatedDevicesTest {
+// The scheduled KX20 with a recorder of its input.
+class RunLoopTest : public ScheduledKx20Test {
  protected:
   void SetUp() override {
-    SimulatedDevicesTest::SetUp();
-    device_ = std::make_unique<VirtualDevice>(directory(), "kx20");
-    kx20_ = onlyKx20Device();
-    ASSERT_TRUE(kx20_);
-    ASSERT_EQ(IOHIDDeviceOpen(kx20_.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
-    recorder_ = std::make_unique<ReportRecorder>(kx20_.get(), 8);
-    IOHIDDeviceScheduleWithRunLoop(kx20_.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  }
-  void TearDown() override {
+    ScheduledKx20Test::SetUp();
     if (kx20_) {
-      IOHIDDeviceUnscheduleFromRunLoop(kx20_.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-      IOHIDDeviceClose(kx20_.get(), kIOHIDOptionsTypeNone);
-      kx20_.reset();
+      recorder_ = std::make_unique<ReportRecorder>(kx20_.get(), 8);
     }
-    SimulatedDevicesTest::TearDown();
   }
 
   SInt32 run(double seconds = kShortRun, bool returnAfterSourceHandled = false) {
@@ -55,8 +43,6 @@ class RunLoopTest : public SimulatedDevicesTest {
     return all;
   }
 
-  std::unique_ptr<VirtualDevice> device_;
-  CFRef<IOHIDDeviceRef> kx20_;
   std::unique_ptr<ReportRecorder> recorder_;
 };
 

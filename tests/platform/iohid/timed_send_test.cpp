@@ -10,7 +10,6 @@ namespace {
 
 using kx20::testsupport::DeviceAnswer;
 using kx20::testsupport::statusRecord;
-using kx20::testsupport::VirtualDevice;
 
 constexpr IOReturn kGeneralError = static_cast<IOReturn>(0xE00002BCu);
 
@@ -32,26 +31,8 @@ struct Answers {
   }
 };
 
-// One open KX20 scheduled on this thread's run loop in the default mode.
-class TimedSendTest : public SimulatedDevicesTest {
+class TimedSendTest : public ScheduledKx20Test {
  protected:
-  void SetUp() override {
-    SimulatedDevicesTest::SetUp();
-    device_ = std::make_unique<VirtualDevice>(directory(), "kx20");
-    kx20_ = onlyKx20Device();
-    ASSERT_TRUE(kx20_);
-    ASSERT_EQ(IOHIDDeviceOpen(kx20_.get(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
-    IOHIDDeviceScheduleWithRunLoop(kx20_.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  }
-  void TearDown() override {
-    if (kx20_) {
-      IOHIDDeviceUnscheduleFromRunLoop(kx20_.get(), CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-      IOHIDDeviceClose(kx20_.get(), kIOHIDOptionsTypeNone);
-      kx20_.reset();
-    }
-    SimulatedDevicesTest::TearDown();
-  }
-
   IOReturn send(double timeout = 5.0) {
     return IOHIDDeviceSetReportWithCallback(kx20_.get(), kIOHIDReportTypeOutput, 0, report_, sizeof report_, timeout,
                                             &Answers::record, &answers_);
@@ -65,8 +46,6 @@ class TimedSendTest : public SimulatedDevicesTest {
     }
   }
 
-  std::unique_ptr<VirtualDevice> device_;
-  CFRef<IOHIDDeviceRef> kx20_;
   Answers answers_;
   uint8_t report_[8] = {7, 1, 2, 3, 4, 5, 6, 7};
 };
