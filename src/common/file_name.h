@@ -8,6 +8,8 @@
 
 namespace kx20 {
 
+// Whether the character stands in a file's name as it is.
+bool isFileNameSafe(char c);
 std::string fileNameSafe(std::string_view text);
 
 }  // namespace kx20

@@ -37,16 +37,12 @@ const char* causeName(macos::NoteCause cause) {
   return "";
 }
 
-bool isKept(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-}
-
 int hexValue(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; }
 
 std::string inName(std::string_view text) {
   std::string encoded;
   for (const char c : text) {
-    if (isKept(c)) {
+    if (isFileNameSafe(c)) {
       encoded += c;
     } else {
       char escaped[4];
@@ -61,7 +57,7 @@ std::string inName(std::string_view text) {
 std::optional<std::string> fromName(std::string_view part) {
   std::string text;
   for (std::size_t at = 0; at < part.size(); ++at) {
-    if (isKept(part[at])) {
+    if (isFileNameSafe(part[at])) {
       text += part[at];
       continue;
     }
@@ -71,7 +67,7 @@ std::optional<std::string> fromName(std::string_view part) {
     const int high = hexValue(part[at + 1]);
     const int low = hexValue(part[at + 2]);
     const char byte = static_cast<char>(high * 16 + low);
-    if (high < 0 || low < 0 || isKept(byte)) {
+    if (high < 0 || low < 0 || isFileNameSafe(byte)) {
       return std::nullopt;
     }
     text += byte;
