@@ -178,7 +178,7 @@ bool removeNote(JournalSyscalls& sys, int folder, const std::string& name, const
 }
 
 bool moveAside(JournalSyscalls& sys, int folder, const std::string& name) {
-  return sys.renameat(folder, name, folder, name + ".bad") == 0;
+  return sys.renameat(folder, name, folder, asideNameOf(name)) == 0;
 }
 
 OwnNote::OwnNote(JournalSyscalls& syscalls, std::string folder, std::string name, UniqueFd fd)
@@ -211,7 +211,7 @@ std::optional<std::string> writeNote(JournalSyscalls& sys, const std::string& fo
   if (!dir.valid()) {
     return std::strerror(errno);
   }
-  const std::string temporary = "." + name + ".tmp";
+  const std::string temporary = temporaryNameOf(name);
   UniqueFd fd = writeTemporary(sys, dir.get(), temporary, text);
   if (!fd.valid()) {
     return std::strerror(errno);

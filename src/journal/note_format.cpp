@@ -1,5 +1,6 @@
 #include "journal/note_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -151,6 +152,10 @@ std::optional<NoteRecord> earlierVersion(std::string_view text, const NoteName& 
 
 }  // namespace
 
+std::string temporaryNameOf(const std::string& note) { return "." + note + ".tmp"; }
+
+std::string asideNameOf(const std::string& note) { return note + ".bad"; }
+
 std::optional<std::string> noteFileName(const std::string& device, const std::string& place,
                                         const std::optional<std::string>& serialNumber) {
   std::string name = device + kPlaceMark + inName(place);
@@ -158,7 +163,7 @@ std::optional<std::string> noteFileName(const std::string& device, const std::st
     name += kSerialMark + inName(*serialNumber);
   }
   name += kSuffix;
-  if (name.size() > kMaxFileName) {
+  if (std::max(temporaryNameOf(name).size(), asideNameOf(name).size()) > kMaxFileName) {
     return std::nullopt;
   }
   return name;

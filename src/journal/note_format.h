@@ -35,8 +35,13 @@ struct NoteName {
   bool operator==(const NoteName&) const = default;
 };
 
+// The names beside a note's in its folder: the file it is written as before
+// it is linked into place, and where a foreign file at its name is moved aside.
+std::string temporaryNameOf(const std::string& note);
+std::string asideNameOf(const std::string& note);
+
 // The name of a note of the reader with that identity, place and serial;
-// none when it would be longer than a file name may be.
+// none when it, or a name beside it, would be longer than a file name may be.
 std::optional<std::string> noteFileName(const std::string& device, const std::string& place,
                                         const std::optional<std::string>& serialNumber);
 // What the name tells, or none when it is no note's name.

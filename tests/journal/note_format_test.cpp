@@ -58,6 +58,13 @@ TEST(NoteName, ANameThatWouldNotFitAFileNameIsNone) {
   EXPECT_TRUE(noteFileName(kDevice, kPlace, std::string(200, 'S')));
   EXPECT_EQ(noteFileName(kDevice, kPlace, std::string(300, 'S')), std::nullopt);
   EXPECT_EQ(noteFileName(kDevice, kPlace, std::string(80, '/')), std::nullopt);
+  // Every name given leaves room for the names beside it.
+  for (std::size_t length = 150; length < 260; ++length) {
+    if (const auto name = noteFileName(kDevice, kPlace, std::string(length, 'S'))) {
+      EXPECT_LE(temporaryNameOf(*name).size(), 255u) << length;
+      EXPECT_LE(asideNameOf(*name).size(), 255u) << length;
+    }
+  }
 }
 
 // Only a name spelled exactly as the tool spells one is a note's: nothing
