@@ -113,8 +113,12 @@ void aNoteLockedByAnAccountThatMayNotOpenTheReader() {
   }
   Simulator a(reader("a", 2));
   killAWrite(a);
-  for (std::filesystem::path up = a.dir(); up != up.root_path(); up = up.parent_path()) {
-    ::chmod(up.c_str(), 0755);  // nobody reaches the note, as every account reaches /var/lib/kx20
+  // Nobody reaches the note, as every account reaches /var/lib/kx20: the
+  // test's own folders let others in, and nothing above them is touched.
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  for (std::filesystem::path up = a.dir(); up != temporary && up != up.root_path(); up = up.parent_path()) {
+    std::filesystem::permissions(up, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
   }
   const std::string note = noteOf(a, "a");
   testsupport::Child locker({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
