@@ -12,6 +12,7 @@
 # build against itself) run interleaved with this one, and a table compares them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/simulator.sh # for on_exit: the busy loops end however the script ends
 
 runs=${1:-15}
 build=build-bench
@@ -23,15 +24,19 @@ echo "== whole runs, quiet"
 echo
 echo "== whole runs, every core busy"
 busy=()
-stop_busy() { for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done; }
-trap stop_busy EXIT
+stop_busy() {
+  local pid
+  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy=()
+}
+on_exit stop_busy
 for _ in $(seq "$(nproc)"); do
   bash -c 'while :; do :; done' &
   busy+=($!)
 done
 "$build/bench_process" "$build" "$runs" "${@:2}"
 stop_busy
-busy=()
 echo
 echo "== hot paths"
 "$build/bench_hot_paths" --benchmark_min_time=0.2
