@@ -144,6 +144,8 @@ void Reader::sayWhy(IOReturn status, kx20::HidCall call) {
     sayOnce(kx20::readerGone());
   } else if (const auto reason = kx20::refusalReason(status, call, refusals)) {
     sayOnce(*reason);
+  } else if (call == kx20::HidCall::SetReport) {
+    sayOnce(kx20::sendRefused(status));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/formatted.h"
+
 namespace kx20 {
 namespace {
 
@@ -29,6 +31,10 @@ std::string tookNoReport(double seconds) {
   char text[80];
   std::snprintf(text, sizeof text, "the reader took no report for %g s: replug it", seconds);
   return text;
+}
+
+std::string sendRefused(IOReturn status) {
+  return formatted("the reader did not take a report (status 0x%x): replug it", static_cast<unsigned>(status));
 }
 
 std::string notAtTheConsole() {

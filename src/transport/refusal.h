@@ -38,4 +38,7 @@ std::string readerGone();
 // The line for a report the reader did not take within the exchange's deadline.
 std::string tookNoReport(double seconds);
 
+// The line for a send refused with a status that tells no more than its code.
+std::string sendRefused(IOReturn status);
+
 }  // namespace kx20

@@ -92,19 +92,19 @@ TEST_P(KeptFromTheReader, TheCodeStaysAndStandardErrorSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeptFromTheReader,
-    ::testing::Values(KeptCase{"NoConsoleSession", 0xE00002C1, std::nullopt, ErrorCode::HidOpenFailed,
-                               "IOHIDDeviceOpen status=0xe00002c1\n" + kNotAtTheScreen, false},
-                      KeptCase{"SeizedDuringTheRunBeforeMacOs13", 0, DeviceAnswer::withStatus(0xE00002E2),
-                               ErrorCode::HidSendFailed, kSizes + kSeizedBeforeMacOs13, true},
-                      // Gone is what the removal tells, not a status: one without a removal says no more.
-                      KeptCase{"UnpluggedAtTheSend", 0, DeviceAnswer::hangUp(), ErrorCode::HidSendFailed,
-                               kSizes + kGone, false},
-                      KeptCase{"OfflineWithoutARemoval", 0, DeviceAnswer::withStatus(0xE00002D7),
-                               ErrorCode::HidSendFailed, kSizes, true},
-                      KeptCase{"SeizedBeforeTheRun", 0xE00002C5, std::nullopt, ErrorCode::HidOpenFailed,
-                               "IOHIDDeviceOpen status=0xe00002c5\n" + kSeized, true},
-                      KeptCase{"SeizedDuringTheRun", 0, DeviceAnswer::withStatus(0xE00002C5), ErrorCode::HidSendFailed,
-                               kSizes + kSeized, true}),
+    ::testing::Values(
+        KeptCase{"NoConsoleSession", 0xE00002C1, std::nullopt, ErrorCode::HidOpenFailed,
+                 "IOHIDDeviceOpen status=0xe00002c1\n" + kNotAtTheScreen, false},
+        KeptCase{"SeizedDuringTheRunBeforeMacOs13", 0, DeviceAnswer::withStatus(0xE00002E2), ErrorCode::HidSendFailed,
+                 kSizes + kSeizedBeforeMacOs13, true},
+        // Gone is what the removal tells, not a status: one without a removal gives its code.
+        KeptCase{"UnpluggedAtTheSend", 0, DeviceAnswer::hangUp(), ErrorCode::HidSendFailed, kSizes + kGone, false},
+        KeptCase{"OfflineWithoutARemoval", 0, DeviceAnswer::withStatus(0xE00002D7), ErrorCode::HidSendFailed,
+                 kSizes + "kx20: the reader did not take a report (status 0xe00002d7): replug it\n", true},
+        KeptCase{"SeizedBeforeTheRun", 0xE00002C5, std::nullopt, ErrorCode::HidOpenFailed,
+                 "IOHIDDeviceOpen status=0xe00002c5\n" + kSeized, true},
+        KeptCase{"SeizedDuringTheRun", 0, DeviceAnswer::withStatus(0xE00002C5), ErrorCode::HidSendFailed,
+                 kSizes + kSeized, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
