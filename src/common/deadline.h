@@ -9,6 +9,10 @@ namespace kx20 {
 
 using MonotonicClock = std::chrono::steady_clock;
 
+// The deadline `seconds` from now: now for none above 0 (or NaN); anything
+// over 1e9 s is as good as forever and is cut to it, so that it fits the clock.
+MonotonicClock::time_point deadlineAfter(double seconds);
+
 // The time left until a deadline; zero once it has passed.
 timespec timeLeft(MonotonicClock::time_point deadline);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/deadline.h"
 #include "hid_api/stand_in_keys.h"
 #include "platform/cf/cf_number.h"
 #include "platform/cf/cf_registry.h"
@@ -13,15 +14,11 @@
 namespace kx20::platform {
 namespace {
 
-// Anything longer is as good as no timeout, and still fits the clock.
-constexpr double kLongestTimeout = 1e9;
-
 std::optional<MonotonicClock::time_point> timeoutAfter(CFTimeInterval seconds) {
   if (!(seconds > 0)) {
     return std::nullopt;
   }
-  const std::chrono::duration<double> bounded(std::min(seconds, kLongestTimeout));
-  return MonotonicClock::now() + std::chrono::duration_cast<MonotonicClock::duration>(bounded);
+  return kx20::deadlineAfter(seconds);
 }
 
 CFRef<CFTypeRef> propertyObject(const PropertyValue& value) {

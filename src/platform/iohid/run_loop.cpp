@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <set>
 #include <vector>
 
@@ -21,14 +20,6 @@ using Clock = MonotonicClock;
 
 // Reports taken from one device before the others get their turn and the clock is looked at.
 constexpr int kReportsPerTurn = 256;
-// Anything longer is as good as forever, and still fits the clock.
-constexpr double kLongestRun = 1e9;
-
-Clock::time_point deadlineAfter(CFTimeInterval seconds) {
-  const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestRun);
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
-}
-
 // One call of CFRunLoopRunInMode.
 class Run {
  public:
@@ -155,7 +146,7 @@ KxCFRunLoop::~KxCFRunLoop() {
 }
 
 CFRunLoopRunResult KxCFRunLoop::run(const std::string& mode, CFTimeInterval seconds, bool returnAfterSourceHandled) {
-  const auto deadline = kx20::platform::deadlineAfter(seconds);
+  const auto deadline = kx20::deadlineAfter(seconds);
   return kx20::platform::Run(this, mode, returnAfterSourceHandled).until(deadline);
 }
 
