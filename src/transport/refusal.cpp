@@ -1,7 +1,5 @@
 #include "transport/refusal.h"
 
-#include <cstdio>
-
 #include "common/formatted.h"
 
 namespace kx20 {
@@ -27,11 +25,7 @@ bool goneBeforeItsOpen(IOReturn status) {
 
 std::string readerGone() { return "the reader was disconnected"; }
 
-std::string tookNoReport(double seconds) {
-  char text[80];
-  std::snprintf(text, sizeof text, "the reader took no report for %g s: replug it", seconds);
-  return text;
-}
+std::string tookNoReport(double seconds) { return formatted("the reader took no report for %g s: replug it", seconds); }
 
 std::string sendRefused(IOReturn status) {
   return formatted("the reader did not take a report (status 0x%x): replug it", static_cast<unsigned>(status));
