@@ -3,7 +3,8 @@
 actions, and each action's worst case and stop bound, in the README, the host
 guide, kx20(1), both host examples and the campaign; the reader's USB identity in the
 udev rule, which stays a plain file a user can copy; and the figures the documents repeat
-(the power levels the tool sets and a reader reports, the simulator's longest socket path).
+(the power levels the tool sets and a reader reports, what a killed write's recovery adds,
+the simulator's longest socket path).
 A code added or renamed, or a timing or a limit changed, in one place fails here until every
 copy follows.
 
@@ -82,6 +83,10 @@ FIGURES = [
     ("man/kx20.1", r"reports the power level \(0 to (\d+)\)", "maxReportedPower"),
     ("examples/python/kx20_host.py", r'"invalid_power": "use a level from 0 to (\d+)"', "maxSettablePower"),
     ("examples/node/kx20_host.js", r"invalid_power: 'use a level from 0 to (\d+)'", "maxSettablePower"),
+    ("docs/host-guide.md", r"so it waits up to ([\d.]+) s \(the EPC write's deadline", "identifyBehindAKilledRun"),
+    ("docs/host-guide.md", r"putting it back and reading it back takes up to ([\d.]+) s more", "recoveryExchanges"),
+    ("man/kx20.1", r"waits up to ([\d.]+)\\~s for its Identify", "identifyBehindAKilledRun"),
+    ("man/kx20.1", r"and ([\d.]+)\\~s more to read the mode, put it back", "recoveryExchanges"),
     ("docs/host-guide.md", r"A socket's path holds (\d+) bytes at most", "simSocketPathBytes"),
     ("man/kx20-sim.1", r"must fit a socket address, (\d+) bytes at most", "simSocketPathBytes"),
     ("man/kx20-sim.1", r"path must fit in (\d+) bytes as well", "simSocketPathBytes"),
@@ -101,8 +106,8 @@ def same_figures(root, tables, problems):
         if not found:
             problems.append("%s no longer says %r: the figures' list needs the new wording" % (path, pattern))
         for figure in found:
-            if int(figure) != figures[name]:
-                problems.append("%s: %r says %s, the code's %s is %d" % (path, pattern, figure, name, figures[name]))
+            if float(figure) != figures[name]:
+                problems.append("%s: %r says %s, the code's %s is %s" % (path, pattern, figure, name, figures[name]))
     powers = {tables["maxSettablePower"], tables["maxReportedPower"]}
     for path in documents:
         for match in POWER_RANGE.finditer(read(root + "/" + path)):

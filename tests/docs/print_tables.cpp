@@ -3,7 +3,8 @@
 // stop bound from the timing account (both also after a killed write), the
 // reader's USB identity, which the udev rule copies, and the figures the
 // documentation repeats: the power levels the tool sets and a reader reports,
-// and the simulator's longest socket path where it is built.
+// what the recovery of a killed write adds, and the simulator's longest socket
+// path where it is built.
 #include <cstdio>
 #include <string>
 
@@ -37,9 +38,9 @@ int main() {
   std::printf(
       "{\"codes\":[%s],\"actions\":[%s],\"timings\":{%s},\"lockWait\":%.0f,\"replyTimeoutMs\":%.0f,"
       "\"writeReplyTimeoutMs\":%.0f,\"vendorId\":\"%04x\",\"productId\":\"%04x\",\"maxSettablePower\":%d,"
-      "\"maxReportedPower\":%d%s}\n",
+      "\"maxReportedPower\":%d,\"identifyBehindAKilledRun\":%.2f,\"recoveryExchanges\":%.2f%s}\n",
       codes.c_str(), actions.c_str(), timings.c_str(), timing::kLockWaitSeconds, kx20::kReplyTimeoutSeconds * 1000,
       kx20::kWriteReplyTimeoutSeconds * 1000, static_cast<unsigned>(kx20::kVendorId),
       static_cast<unsigned>(kx20::kProductId), kx20::kMaxSettablePower, static_cast<int>(kx20::kMaxReportedPower),
-      simFigures().c_str());
+      timing::kIdentifyBehindAKilledRun, timing::kRecoveryExchanges * timing::kUnanswered, simFigures().c_str());
 }
