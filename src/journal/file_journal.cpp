@@ -204,8 +204,12 @@ void FileJournal::sayWhatIsLeft(const Left& left) const {
   append(parts, left.earlier, "are kx20's earlier release's, whose turn this run could not take");
   append(parts, left.movedAside, "are no notes of this tool, and were moved aside to NAME.bad");
   if (!parts.empty()) {
-    kx20::diagnose("kx20 write journal: notes of this reader's identity left in %s: %s",
-                   printable(shared_.path).c_str(), parts.c_str());
+    std::string folders;
+    for (const JournalFolder* folder : left.in) {
+      folders += (folders.empty() ? "" : " and ") + printable(folder->path);
+    }
+    kx20::diagnose("kx20 write journal: notes of this reader's identity left in %s: %s", folders.c_str(),
+                   parts.c_str());
   }
 }
 
@@ -221,8 +225,12 @@ std::optional<macos::ModeNote> FileJournal::owed(const std::string& device) {
       continue;
     }
     if (const auto parsed = parseNoteFileName(name)) {
+      const std::size_t leftBefore = left.count();
       if (auto found = owedNote(*note.folder, std::string(name), *parsed, left)) {
         owed_.push_back(std::move(*found));
+      }
+      if (left.count() != leftBefore && std::find(left.in.begin(), left.in.end(), note.folder) == left.in.end()) {
+        left.in.push_back(note.folder);
       }
     }
   }

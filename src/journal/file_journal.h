@@ -112,6 +112,8 @@ class FileJournal final : public macos::ModeJournal {
     std::size_t earlier = 0;     // the earlier release's, whose turn this run does not hold
     std::size_t movedAside = 0;  // no notes of this tool
     int readError = 0;
+    std::vector<const JournalFolder*> in;  // the folders they are in
+    std::size_t count() const { return unsure + unreadable + untold + earlier + movedAside; }
   };
   enum class Whose { ThisReader, Unsure, AnotherReader };
 

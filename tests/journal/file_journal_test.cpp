@@ -318,6 +318,15 @@ TEST(FileJournal, AWriteThatStillRunsIsWaitedForAndItsNoteReadAsItLeftIt) {
             "kx20 write journal: notes of this reader's identity left in " + scratch.path() +
                 ": 1 were written by a run that this account cannot tell to have ended\n");
   EXPECT_EQ(owed, std::nullopt);
+  // Where such a note is in the account's own folder, the line names that folder.
+  const std::string own = scratch / "own";
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(::rename(note.c_str(), (own + "/" + nameOf(kHere)).c_str()), 0);
+  FileJournal ownFolders = journalOf(kHere, {scratch / "shared", false}, JournalFolder{own, false}, &untold);
+  EXPECT_EQ(saidBy([&] { owed = ownFolders.owed(kDevice); }),
+            "kx20 write journal: notes of this reader's identity left in " + own +
+                ": 1 were written by a run that this account cannot tell to have ended\n");
+  ASSERT_EQ(::rename((own + "/" + nameOf(kHere)).c_str(), note.c_str()), 0);
   // Notes of the earlier versions have no stamp: their writers took the reader's turn, which this run holds.
   put(note, "kx20 write journal 1\ndevice=" + kDevice + "\nmode=2\n");
   World earlier{{kHere}};
