@@ -38,6 +38,10 @@ void cannotKeepDurably(const std::string& path, const std::string& why) {
       printable(path).c_str(), why.c_str());
 }
 
+// A note rewritten by one run after another while this run waits is left to
+// a later run rather than waited on without end.
+constexpr int kMostWritersPerNote = 3;
+
 void append(std::string& parts, std::size_t count, const std::string& what) {
   if (count > 0) {
     parts += (parts.empty() ? "" : "; ") + std::to_string(count) + " " + what;
@@ -159,8 +163,10 @@ std::optional<FileJournal::Owed> FileJournal::owedNote(const JournalFolder& wher
   }
   const UniqueFd folder = openFolder(*syscalls_, where.path);
   // A note whose writer had to be waited for is read again: that run may have
-  // marked or removed it meanwhile.
-  for (bool writerEnded = false;; writerEnded = true) {
+  // marked or removed it meanwhile, or another run written its own there,
+  // whose writer is then waited for in turn.
+  std::optional<std::string> waitedFor;
+  for (int waits = 0;; ++waits) {
     const ReadNote read = readNote(*syscalls_, folder.get(), name);
     switch (read.outcome) {
       case ReadNote::Outcome::Absent:
@@ -183,11 +189,12 @@ std::optional<FileJournal::Owed> FileJournal::owedNote(const JournalFolder& wher
     if (parsed.serial && record->serial != reader_.serialNumber) {
       return std::nullopt;
     }
-    if (record->writer && !writerEnded) {
-      if (!surroundings_.writerEnded(*record->writer, where.path + "/" + name)) {
+    if (record->writer && record->writer != waitedFor) {
+      if (waits == kMostWritersPerNote || !surroundings_.writerEnded(*record->writer, where.path + "/" + name)) {
         ++left.untold;
         return std::nullopt;
       }
+      waitedFor = record->writer;
       continue;
     }
     return Owed{&where, name, read.id, read.written, record->note};

@@ -310,6 +310,27 @@ TEST(FileJournal, AWriteThatStillRunsIsWaitedForAndItsNoteReadAsItLeftIt) {
   EXPECT_EQ(journalOf(kHere, {scratch.path(), false}, std::nullopt, &world).owed(kDevice), unconfirmed(2));
   EXPECT_EQ(world.writersAwaited, std::vector<std::string>{"55@boot:3"});
 
+  // Another run's note written there meanwhile is that run's: it is waited for in turn.
+  put(note, noteFor(kHere, 2, "55@boot:3"));
+  World another{{kHere}};
+  another.whileAWriterRuns = [&] {
+    if (another.writersAwaited.size() == 1) {
+      put(note, noteFor(kHere, 1, "56@boot:4"));
+    }
+  };
+  EXPECT_EQ(journalOf(kHere, {scratch.path(), false}, std::nullopt, &another).owed(kDevice), interrupted(1));
+  EXPECT_EQ(another.writersAwaited, (std::vector<std::string>{"55@boot:3", "56@boot:4"}));
+  // One rewritten by run after run is left for a later run, not waited on without end.
+  World endless{{kHere}};
+  endless.whileAWriterRuns = [&] {
+    put(note, noteFor(kHere, 1, std::to_string(60 + endless.writersAwaited.size()) + "@boot:4"));
+  };
+  FileJournal rewritten = journalOf(kHere, {scratch.path(), false}, std::nullopt, &endless);
+  std::optional<ModeNote> owedOfRewritten = interrupted(1);
+  EXPECT_NE(saidBy([&] { owedOfRewritten = rewritten.owed(kDevice); }), "");
+  EXPECT_EQ(owedOfRewritten, std::nullopt);
+  EXPECT_EQ(endless.writersAwaited.size(), 3u);
+
   World untold{{kHere}};
   untold.writersTold = false;
   FileJournal journal = journalOf(kHere, {scratch.path(), false}, std::nullopt, &untold);
