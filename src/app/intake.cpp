@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "app/request_refusal.h"
+#include "app/request_syntax.h"
 #include "common/action.h"
 #include "common/diagnostics.h"
 #include "common/error_code.h"
 #include "common/formatted.h"
 
 namespace {
+
+using kx20::app::isValueCharacter;
+using kx20::app::isWhiteSpace;
 
 // Every refusal of the intake: the reason on standard error, then the code.
 [[noreturn]] void refuse(const std::string& reason) {
@@ -31,13 +35,6 @@ std::string field(const std::string& line, const char* name) {
     refuse(kx20::app::whyNoField(line, name));
   }
   return std::move(*value);
-}
-
-// White space as the classic locale has it, which the search's \s takes.
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool isValueCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Where what follows `at` stops being white space.

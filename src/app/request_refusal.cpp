@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/request_syntax.h"
 #include "common/action.h"
 #include "common/formatted.h"
 #include "common/printable.h"
@@ -15,8 +16,6 @@ namespace {
 
 // Longer values are cut in the reason, so that it stays one readable line.
 constexpr std::size_t kShownValueChars = 40;
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 // A value of the member's kind, for the example of a well-formed one.
 std::string_view exampleOf(std::string_view name) {
@@ -38,8 +37,6 @@ std::string shown(std::string_view text) {
 
 // A byte as the reason writes it, in quotes, shown as any outside text is.
 std::string character(char c) { return "'" + printable(std::string_view(&c, 1)) + "'"; }
-
-bool isValueCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 bool isOneObject(std::string_view line) {
   const std::size_t first = line.find_first_not_of(kWhiteSpace);
