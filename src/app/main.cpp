@@ -56,19 +56,22 @@ std::string readRequest() {
 }
 
 // The notes owed to the reader that was found. The readers attached are
-// listed again only where the search did not list them all.
-kx20::journal::FileJournal openJournal(const kx20::FoundReader& found) {
+// listed again only where the search did not list them all; a note's writer
+// is waited for with what the run's other waits left of their patience.
+kx20::journal::FileJournal openJournal(const kx20::FoundReader& found, const kx20::app::SharedPatience& patience) {
   const kx20::host::JournalPlaces places = kx20::host::journalPlaces();
   std::optional<kx20::journal::JournalFolder> own;
   if (places.own) {
     own = kx20::journal::JournalFolder{*places.own, true};
   }
-  kx20::journal::NoteSurroundings surroundings{
-      [alone = found.aloneAttached(), reader = found.whereabouts()] {
-        return alone ? std::vector<kx20::ReaderWhereabouts>{reader} : kx20::attachedReaders();
-      },
-      [] { return kx20::host::ownStamp(); },
-      [](const std::string& stamp, const std::string& path) { return kx20::app::awaitEndOf(stamp, path); }};
+  auto attached = [alone = found.aloneAttached(), reader = found.whereabouts()] {
+    return alone ? std::vector<kx20::ReaderWhereabouts>{reader} : kx20::attachedReaders();
+  };
+  auto writerEnded = [&patience](const std::string& stamp, const std::string& path) {
+    return kx20::app::awaitEndOf(stamp, path, patience.left());
+  };
+  kx20::journal::NoteSurroundings surroundings{std::move(attached), [] { return kx20::host::ownStamp(); },
+                                               std::move(writerEnded)};
   return kx20::journal::FileJournal(found.whereabouts(),
                                     {places.shared, places.makeShared, places.howToJoin, places.howToMake}, own,
                                     std::move(surroundings));
@@ -96,15 +99,16 @@ bool runRequest(int argc, const char* const* argv, bool& uncertain, std::optiona
   kx20::FoundReader found = findTheReader();
   kx20::stopIfRequested();
   const std::string readerPlace = found.lockKey();
-  turn.emplace(kx20::host::runLockPlace(readerPlace, found.devicePath()));
+  const kx20::app::SharedPatience patience;
+  turn.emplace(kx20::host::runLockPlace(readerPlace, found.devicePath()), patience.left());
   // During an upgrade a run of the earlier release, which took turns its own
   // way, may still be at the reader.
   const auto earlierPlace = kx20::host::earlierReleaseLockPlace(readerPlace);
   std::optional<kx20::app::RunLock> earlierTurn;
   if (earlierPlace) {
-    earlierTurn.emplace(*earlierPlace);
+    earlierTurn.emplace(*earlierPlace, patience.left());
   }
-  kx20::journal::FileJournal journal = openJournal(found);
+  kx20::journal::FileJournal journal = openJournal(found, patience);
   std::optional<Reader> reader;
   {
     // Opening is not cut short: a stop signal waits until the reader is open,

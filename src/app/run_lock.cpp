@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -95,8 +96,10 @@ bool stillAtThePlace(int fd, const std::string& path) {
 // " (NAME)" when the holder's command name could be read.
 std::string nameOf(const host::LockHolder& holder) { return holder.name ? " (" + *holder.name + ")" : ""; }
 
+// To the nearest second: a patience that the moments before its wait took
+// from is still said in the seconds it was given.
 long long wholeSeconds(std::chrono::milliseconds span) {
-  return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(span).count());
+  return static_cast<long long>(std::chrono::round<std::chrono::seconds>(span).count());
 }
 
 // A wait for the lock, and what it says of the holder: another run is waited
@@ -189,6 +192,10 @@ bool lockWhenFree(int fd, Wait& wait) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds SharedPatience::left() const {
+  return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()));
+}
 
 bool awaitEndOf(const std::string& stamp, const std::string& what, std::chrono::milliseconds patience) {
   const auto giveUp = Clock::now() + patience;

@@ -16,6 +16,21 @@ namespace kx20::app {
 
 inline constexpr std::chrono::seconds kRunLockPatience{60};
 
+// A run's waits for other runs (the reader's turn, the earlier release's, a
+// note's writer) share one patience, so that together they last no longer
+// than one: each gets what is left of it.
+class SharedPatience {
+ public:
+  explicit SharedPatience(std::chrono::milliseconds total = std::chrono::milliseconds(kRunLockPatience))
+      : end_(std::chrono::steady_clock::now() + total) {}
+
+  // What is left, to the millisecond above; zero once it is spent.
+  std::chrono::milliseconds left() const;
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
 // Waits while the run of the stamp (host/processes.h) runs, as for the
 // reader's turn: true once it has ended; false when whether it runs cannot be
 // told. Raises hid_open_failed, saying that it left `what`, once it has run

@@ -86,6 +86,24 @@ TEST(RunLock, GivesUpWithHidOpenFailedOnceItsPatienceRunsOut) {
   EXPECT_GE(Clock::now() - start, 300ms);
 }
 
+// The reader's turn and the earlier release's, both held: the second wait
+// gets only what the first left of the one patience.
+TEST(RunLock, WaitsForOtherRunsShareOnePatience) {
+  const Scratch scratch;
+  const UniqueFd turn = holdLock(scratch / "kx20.lock");
+  const UniqueFd earlierTurn = holdLock(scratch / "earlier.lock");
+  const auto start = Clock::now();
+  const SharedPatience patience(1s);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(testsupport::outcomeOf([&] { const RunLock lock(lockFile(scratch / "kx20.lock"), patience.left()); }),
+            ErrorCode::HidOpenFailed);
+  EXPECT_EQ(testsupport::outcomeOf([&] { const RunLock lock(lockFile(scratch / "earlier.lock"), patience.left()); }),
+            ErrorCode::HidOpenFailed);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 1800ms);
+}
+
 TEST(RunLock, AWaiterWhoseFileWasReplacedWaitsForTheNewHolder) {
   const Scratch scratch;
   const std::string path = scratch / "kx20.lock";
