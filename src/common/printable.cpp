@@ -108,6 +108,4 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
-bool isPlain(std::string_view text) { return printable(text) == text; }
-
 }  // namespace kx20

@@ -15,7 +15,4 @@ namespace kx20 {
 // controls as \uNNNN. Printable text, valid UTF-8 included, stays as it is.
 std::string printable(std::string_view text);
 
-// Whether printable() leaves the text as it is.
-bool isPlain(std::string_view text);
-
 }  // namespace kx20

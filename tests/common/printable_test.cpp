@@ -19,7 +19,6 @@ class Printable : public ::testing::TestWithParam<Case> {};
 TEST_P(Printable, KeepsTheTextOnOneLineWithNothingHidden) {
   const Case& c = GetParam();
   EXPECT_EQ(printable(c.text), c.shown);
-  EXPECT_EQ(isPlain(c.text), c.text == c.shown);
   for (const char byte : printable(c.text)) {
     EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F) << "a control byte is left in " << c.shown;
   }
