@@ -11,10 +11,6 @@
 namespace kx20::journal {
 namespace {
 
-// Names are kept in blocks of this size, each filled and never moved: a name
-// is at most a file name's 255 bytes.
-constexpr std::size_t kNamesBlock = std::size_t{64} << 10;
-
 void cannotKeep(const std::string& what, const std::string& why) {
   kx20::diagnose("kx20 write journal: cannot keep a record in %s (%s): an interrupted write could not be recovered",
                  what.c_str(), why.c_str());
@@ -80,23 +76,12 @@ const std::vector<FileJournal::Listed>& FileJournal::listed() {
       syscalls_->eachName(folder->path, [&](std::string_view name) {
         notedHere_ = notedHere_ || ofThisReader.notedHere(name);
         if (ofThisReader.mayBeOwed(name)) {
-          listed_->push_back({folder, kept(name)});
+          listed_->push_back({folder, std::string(name)});
         }
       });
     }
   }
   return *listed_;
-}
-
-std::string_view FileJournal::kept(std::string_view name) {
-  if (nameBlocks_.empty() || kNamesBlock - blockUsed_ < name.size()) {
-    nameBlocks_.push_back(std::make_unique<char[]>(std::max(kNamesBlock, name.size())));
-    blockUsed_ = 0;
-  }
-  char* const at = nameBlocks_.back().get() + blockUsed_;
-  std::copy(name.begin(), name.end(), at);
-  blockUsed_ += name.size();
-  return {at, name.size()};
 }
 
 const std::vector<ReaderWhereabouts>& FileJournal::attached() {
@@ -227,13 +212,12 @@ std::optional<macos::ModeNote> FileJournal::owed(const std::string& device) {
   }
   Left left;
   for (const Listed& note : listed()) {
-    const std::string_view name = note.name;
-    if (!name.starts_with(device)) {
+    if (!note.name.starts_with(device)) {
       continue;
     }
-    if (const auto parsed = parseNoteFileName(name)) {
+    if (const auto parsed = parseNoteFileName(note.name)) {
       const std::size_t leftBefore = left.count();
-      if (auto found = owedNote(*note.folder, std::string(name), *parsed, left)) {
+      if (auto found = owedNote(*note.folder, note.name, *parsed, left)) {
         owed_.push_back(std::move(*found));
       }
       if (left.count() != leftBefore && std::find(left.in.begin(), left.in.end(), note.folder) == left.in.end()) {

@@ -94,7 +94,7 @@ class FileJournal final : public macos::ModeJournal {
  private:
   struct Listed {
     const JournalFolder* folder;
-    std::string_view name;  // in nameBlocks_
+    std::string name;
   };
   struct Owed {
     const JournalFolder* folder;
@@ -121,8 +121,6 @@ class FileJournal final : public macos::ModeJournal {
   // The names of the notes in the folders that may be owed to this reader;
   // each folder read once.
   const std::vector<Listed>& listed();
-  // The name, kept for the rest of the run.
-  std::string_view kept(std::string_view name);
   const std::vector<ReaderWhereabouts>& attached();
   Whose whoseIs(const NoteName& name);
   // The note, read, when it is owed to this reader and its write has ended;
@@ -138,8 +136,6 @@ class FileJournal final : public macos::ModeJournal {
   NoteSurroundings surroundings_;
   std::shared_ptr<JournalSyscalls> syscalls_;
   std::optional<std::vector<Listed>> listed_;
-  std::vector<std::unique_ptr<char[]>> nameBlocks_;  // the names listed, one after another
-  std::size_t blockUsed_ = 0;
   bool notedHere_ = false;  // a note in the folders is at this reader's place
   std::optional<std::vector<ReaderWhereabouts>> attached_;
   std::vector<Owed> owed_;  // what owed() found, for settle()
